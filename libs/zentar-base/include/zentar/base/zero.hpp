@@ -1,0 +1,39 @@
+#pragma once
+// Overwriting dictated texts and audio samples with zeros before release, in a
+// way the optimiser may not drop.
+#include <string>
+#include <vector>
+
+namespace zentar::base {
+
+void zero_bytes(void* data, std::size_t size);
+
+inline void zero(std::string& s) {
+  zero_bytes(s.data(), s.size());
+  s.clear();
+}
+
+template <class T>
+void zero(std::vector<T>& v) {
+  zero_bytes(v.data(), v.size() * sizeof(T));
+  v.clear();
+}
+
+// A string that is zeroed when it goes away.
+class SecretString {
+ public:
+  SecretString() = default;
+  explicit SecretString(std::string s) : value_(std::move(s)) {}
+  SecretString(const SecretString&) = default;
+  SecretString& operator=(const SecretString&) = default;
+  SecretString(SecretString&&) noexcept = default;
+  SecretString& operator=(SecretString&&) noexcept = default;
+  ~SecretString() { zero(value_); }
+  const std::string& str() const { return value_; }
+  std::string& str() { return value_; }
+
+ private:
+  std::string value_;
+};
+
+}  // namespace zentar::base
