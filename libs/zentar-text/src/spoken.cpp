@@ -6,7 +6,7 @@
 namespace zentar::text::numbers {
 
 namespace {
-constexpr std::array<std::pair<std::string_view, std::uint64_t>, 63> SMALL = {{
+constexpr std::array<std::pair<std::string_view, std::uint64_t>, 64> SMALL = {{
     {"cero", 0},          {"un", 1},           {"uno", 1},           {"una", 1},
     {"dos", 2},           {"tres", 3},         {"cuatro", 4},        {"cinco", 5},
     {"seis", 6},          {"siete", 7},        {"ocho", 8},          {"nueve", 9},
@@ -22,12 +22,11 @@ constexpr std::array<std::pair<std::string_view, std::uint64_t>, 63> SMALL = {{
     {"doscientos", 200},  {"doscientas", 200}, {"trescientos", 300}, {"trescientas", 300},
     {"cuatrocientos", 400}, {"cuatrocientas", 400}, {"quinientos", 500}, {"quinientas", 500},
     {"seiscientos", 600}, {"seiscientas", 600}, {"setecientos", 700}, {"setecientas", 700},
-    {"ochocientos", 800}, {"ochocientas", 800}, {"novecientos", 900},
+    {"ochocientos", 800}, {"ochocientas", 800}, {"novecientos", 900}, {"novecientas", 900},
 }};
 }  // namespace
 
 std::optional<std::uint64_t> small_value(std::string_view word) {
-  if (word == "novecientas") return 900;
   for (const auto& [w, v] : SMALL) {
     if (w == word) return v;
   }
