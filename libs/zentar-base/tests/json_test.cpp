@@ -1,0 +1,56 @@
+#include "zentar/base/json.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "zentar/testing/files.hpp"
+
+namespace zentar::base::json {
+namespace {
+
+TEST(StrictJson, RefusesWhatTheLooseReaderAccepts) {
+  const std::pair<const char*, const char*> refused[] = {
+      {"\xEF\xBB\xBF{}", "byte-order mark"},
+      {R"({"a":1,"a":2})", "duplicate member \"a\""},
+      {R"([{"x":{"b":1,"b":1}}])", "duplicate member \"b\""},
+      {"{\"a\":\"\xFF\"}", "invalid UTF-8"},
+      {R"({"a":)", "invalid JSON"},
+      {"", "invalid JSON"},
+  };
+  for (const auto& [text, why] : refused) {
+    const auto got = parse_strict(text);
+    ASSERT_FALSE(got.has_value()) << text;
+    EXPECT_EQ(got.error(), why);
+  }
+  // The same key in sibling objects is not a duplicate.
+  const auto ok = parse_strict(R"([{"a":1},{"a":2,"b":{"a":3}}])");
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_EQ((*ok)[1]["b"]["a"], 3);
+}
+
+TEST(StrictJson, MemberReaders) {
+  const Json j = *parse_strict(R"({"s":"x","n":null,"i":1})");
+  EXPECT_EQ(*required_string(j, "s"), "x");
+  EXPECT_EQ(required_string(j, "missing").error(), "missing member \"missing\"");
+  EXPECT_EQ(optional_string(j, "missing").value(), std::nullopt);
+  EXPECT_FALSE(optional_string(j, "n").has_value());
+  EXPECT_FALSE(required_string(j, "i").has_value());
+}
+
+TEST(AtomicWrite, CreatesParentsReplacesAndReportsFailure) {
+  testing::TempDir dir;
+  const auto file = dir.path() / "a" / "b" / "settings.json";
+  ASSERT_TRUE(write_json_file(file, Json{{"x", 1}}).has_value());
+  EXPECT_EQ(testing::read_file(file), "{\n  \"x\": 1\n}\n");
+  ASSERT_TRUE(write_file_atomic(file, "second").has_value());
+  EXPECT_EQ(testing::read_file(file), "second");
+  // No temporary file is left behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()), {}), 1);
+  // A parent that is a file cannot hold the target: an error, never success.
+  const auto blocked = dir.path() / "plain" / "x.json";
+  testing::write_file(dir.path() / "plain", "not a folder");
+  EXPECT_FALSE(write_file_atomic(blocked, "x").has_value());
+}
+
+}  // namespace
+}  // namespace zentar::base::json
