@@ -1,0 +1,72 @@
+#include "zentar/text/corrector.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "zentar/base/utf8.hpp"
+#include "zentar/testing/dictation.hpp"
+
+namespace zentar::text {
+namespace {
+
+std::shared_ptr<const Speller> base_speller() {
+  static const auto speller = std::make_shared<const Speller>(Speller::builtin());
+  return speller;
+}
+
+TEST(Corrector, SharesTheBaseSpellerOnlyWithoutOwnWords) {
+  const auto base = base_speller();
+  const std::vector<user::UserEntry> entries{{"", "Pérez"}};
+  const std::vector<templates::Template> tpls{{"ingreso", "Paciente"}};
+  EXPECT_EQ(Corrector::for_profile_with_templates({}, {}, false, base).speller(), base);
+  EXPECT_NE(Corrector::for_profile_with_templates(entries, {}, false, base).speller(), base);
+  EXPECT_NE(Corrector::for_profile_with_templates({}, tpls, true, base).speller(), base);
+  // A clone shares the speller of the corrector it was copied from.
+  const auto own = Corrector::for_profile_with_templates(entries, tpls, false, base);
+  const Corrector clone = own;  // NOLINT(performance-unnecessary-copy-initialization)
+  EXPECT_EQ(clone.speller(), own.speller());
+}
+
+TEST(Corrector, ProfileWordsAreWrittenFormsThenTemplatePieces) {
+  const std::vector<user::UserEntry> entries{{"doctor perez", "Dr. Pérez"}, {"", "covid19"}};
+  const std::vector<templates::Template> tpls{{"x", "Paciente con dolor-abdominal, 3 días."}};
+  EXPECT_EQ(profile_words(entries, tpls), (std::vector<std::string>{"Dr. Pérez", "covid19", "Paciente", "con", "dolor",
+                                                                     "abdominal", "3", "días"}));
+}
+
+TEST(Corrector, EmptyAndBlankTextsGiveEmptyText) {
+  const auto c = Corrector::for_profile_with_templates({}, {}, false, base_speller());
+  for (const char* text : {"", " ", "\t  \r"}) {
+    EXPECT_EQ(c.correct(text), "");
+    EXPECT_EQ(c.correct_recording(text), "");
+  }
+}
+
+// Any bytes give an answer that is valid UTF-8, never a crash.
+TEST(Corrector, SurvivesArbitraryAndHugeInput) {
+  const std::vector<user::UserEntry> entries{{"eme ge", "mg"}};
+  const std::vector<templates::Template> tpls{{"ingreso", "Paciente."}};
+  const auto c = Corrector::for_profile_with_templates(entries, tpls, false, base_speller());
+  std::mt19937 rng(12345);
+  const std::string alphabet[] = {"punto", " ", "coma", "y", "aparte", "\n", "\n\n", "\xFF", "\xC3", "ñ", ".",
+                                  ",",     "¿", "(",    "«", "”",      "uno", "mil",  "\r",   "plantilla", "ingreso",
+                                  "arroba", "⌫", "borrar", "eso", "treinta", "grados", "sobre", "ochenta", "\"", "\xE2\x82"};
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const int n = static_cast<int>(rng() % 40);
+    for (int i = 0; i < n; ++i) text += alphabet[rng() % std::size(alphabet)];
+    EXPECT_TRUE(base::utf8::valid(c.correct(text))) << text;
+    EXPECT_TRUE(base::utf8::valid(c.correct_recording(text))) << text;
+  }
+  for (const char* only_marks : {"...", ",;:", "¿?¡!()«»", "⌫"}) EXPECT_TRUE(base::utf8::valid(c.correct(only_marks)));
+
+  std::string huge;
+  while (huge.size() < (1u << 20)) huge += testing::CLINICAL_DICTATION;
+  const std::string out = c.correct(huge);
+  EXPECT_TRUE(base::utf8::valid(out));
+  EXPECT_GT(out.size(), huge.size() / 2);
+}
+
+}  // namespace
+}  // namespace zentar::text
