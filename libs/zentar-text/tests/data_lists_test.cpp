@@ -81,6 +81,14 @@ std::vector<std::string_view> split_lines(std::string_view text) {
   return lines;
 }
 
+std::size_t accent_marks(const std::string& word) {
+  const std::u32string a = base::utf8::decode(word);
+  const std::u32string b = base::utf8::decode(spell::strip_accents(word));
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i] != b[i];
+  return n;
+}
+
 // The es_CO dictionary as the program embeds it; Hunspell opens only paths.
 class Dictionary {
  public:
@@ -114,9 +122,13 @@ class Dictionary {
         spellings.push_back(accented);
       }
     }
+    // Only a twin with more accent marks is a spelling the entry misses; one
+    // with as many or fewer is another word ("fistula" and "fistulá", verb
+    // forms, beside the noun "fístula").
+    const std::size_t marks = accent_marks(word);
     for (const auto& s : spellings) {
       const std::string candidate = base::utf8::encode(s);
-      if (candidate != word && checker_->spell(candidate)) return candidate;
+      if (candidate != word && accent_marks(candidate) > marks && checker_->spell(candidate)) return candidate;
     }
     return std::nullopt;
   }
@@ -159,6 +171,7 @@ TEST(DataLists, AccentTwinFindsOnlyAccentMisspellings) {
       {"higado", "hígado"},       {"torax", "tórax"},             {"femur", "fémur"},
       {"linguistica", "lingüística"}, {"médico", ""},             {"losartán", ""},
       {"hemograma", ""},          {"paraclínicos", ""},           {"acetaminofén", ""},
+      {"fístula", ""},            {"cúbito", ""},                 {"embólico", ""},
       // "medico" is also a verb form, so it is no misspelling.
       {"medico", ""},
   };
