@@ -93,7 +93,7 @@ std::string write(const Toks& tokens) {
       case Kind::Word:
       case Kind::Verbatim:
         if (!no_space) out += ' ';
-        out += capital ? capitalize(t.text) : t.text;
+        out += capital && !t.keep_case ? capitalize(t.text) : t.text;
         if (t.kind == Kind::Word) {
           no_space = false;
           capital = false;
