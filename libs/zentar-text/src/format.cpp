@@ -55,6 +55,8 @@ Toks clean_up(Toks tokens) {
         continue;
       }
       if (m == ',' && one_of(lm, "!.:;?")) continue;
+      // "dos puntos punto y aparte" closes a heading with ":", not ":.".
+      if (m == '.' && one_of(lm, "!:;?")) continue;
     }
     kept.push_back(std::move(t));
   }
