@@ -9,6 +9,12 @@ namespace zentar::text::email {
 
 namespace {
 
+// An address has at most 64 characters before the "@" and 253 after it, so
+// at most 32 and 127 labels: reading stops there, which also keeps a long run
+// of "punto" words from being read again at every "arroba".
+constexpr std::size_t MAX_LOCAL_LABELS = 32;
+constexpr std::size_t MAX_DOMAIN_LABELS = 127;
+
 bool is_word(const Tok* t, std::string_view lower) { return t && t->is_word() && t->lower() == lower; }
 
 std::string joined(const std::vector<std::string>& labels) {
@@ -49,12 +55,13 @@ Toks apply(const Toks& tokens) {
     if (auto l = part(back(0))) {
       local.push_back(std::move(*l));
       used = 1;
-      while (is_word(back(used), "punto")) {
+      while (local.size() < MAX_LOCAL_LABELS && is_word(back(used), "punto")) {
         auto before = part(back(used + 1));
         if (!before) break;
-        local.insert(local.begin(), std::move(*before));
+        local.push_back(std::move(*before));
         used += 2;
       }
+      std::ranges::reverse(local);
     }
     // The domain, read forwards; `end` is one past its last token.
     std::vector<std::string> domain;
@@ -62,7 +69,7 @@ Toks apply(const Toks& tokens) {
     if (auto first = part(at(i + 1))) {
       domain.push_back(std::move(*first));
       end = i + 2;
-      while (is_word(at(end), "punto")) {
+      while (domain.size() < MAX_DOMAIN_LABELS && is_word(at(end), "punto")) {
         auto label = part(at(end + 1));
         if (!label) break;
         domain.push_back(std::move(*label));

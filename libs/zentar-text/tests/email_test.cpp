@@ -34,6 +34,26 @@ TEST(EmailApply, DictatedAddresses) {
   for (const auto& c : cases) EXPECT_EQ(seq(email::apply(tokens::tokenize(c.dictated))), c.expected) << c.dictated;
 }
 
+TEST(EmailApply, LabelsAreReadUpToAnAddressLength) {
+  // 40 local labels: the address takes the last 32, the rest stays as dictated.
+  std::string dictated, kept, address;
+  for (int i = 1; i <= 40; ++i) {
+    const std::string label = "l" + std::to_string(i);
+    dictated += label + " punto ";
+    if (i <= 8) kept += label + " punto ";
+    if (i > 8) address += label + (i < 40 ? "." : "");
+  }
+  dictated.resize(dictated.size() - std::string(" punto ").size());
+  EXPECT_EQ(seq(email::apply(tokens::tokenize(dictated + " arroba x punto co"))),
+            kept + "{{" + address + "@x.co}}");
+
+  // A long run of labels without a known ending is given back whole.
+  std::string run = "x arroba a";
+  for (int i = 0; i < 100'000; ++i) run += " punto arroba";
+  const Toks input = tokens::tokenize(run);
+  EXPECT_EQ(email::apply(input), input);
+}
+
 TEST(EmailPart, OnlyAsciiLettersAndDigits) {
   const struct {
     Tok token;
