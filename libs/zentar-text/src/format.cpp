@@ -55,6 +55,8 @@ Toks clean_up(Toks tokens) {
         continue;
       }
       if (m == ',' && one_of(lm, "!.:;?")) continue;
+      // "dos puntos punto y aparte" closes a heading with ":", not ":.".
+      if (m == '.' && one_of(lm, "!:;?")) continue;
     }
     kept.push_back(std::move(t));
   }
@@ -93,7 +95,7 @@ std::string write(const Toks& tokens) {
       case Kind::Word:
       case Kind::Verbatim:
         if (!no_space) out += ' ';
-        out += capital ? capitalize(t.text) : t.text;
+        out += capital && !t.keep_case ? capitalize(t.text) : t.text;
         if (t.kind == Kind::Word) {
           no_space = false;
           capital = false;

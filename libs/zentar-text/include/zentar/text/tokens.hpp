@@ -14,12 +14,16 @@ struct Tok {
 
   Kind kind = Kind::Word;
   std::string text;  // empty for the two breaks
+  // A verbatim text written exactly as it stands, never capitalised (an
+  // assembled e-mail address: "juan.perez@..." is not "Juan.perez@...").
+  bool keep_case = false;
 
   static Tok word(std::string_view t) { return {Kind::Word, std::string(t)}; }
   static Tok punct(std::string_view t) { return {Kind::Punct, std::string(t)}; }
   static Tok paragraph_break() { return {Kind::ParagraphBreak, {}}; }
   static Tok line_break() { return {Kind::LineBreak, {}}; }
   static Tok verbatim(std::string_view t) { return {Kind::Verbatim, std::string(t)}; }
+  static Tok address(std::string_view t) { return {Kind::Verbatim, std::string(t), true}; }
 
   bool is_word() const { return kind == Kind::Word; }
   bool is_punct() const { return kind == Kind::Punct; }
