@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include "speller_fixture.hpp"
+#include "zentar/text/spell.hpp"
+
+namespace zentar::text::spell {
+namespace {
+
+using testing::text_of;
+using testing::words;
+
+TEST(FixTerms, ReplacesWindowsThatSoundLikeATerm) {
+  const Speller s = testing::tiny_speller();
+  const std::pair<const char*, const char*> cases[] = {
+      {"ibu profeno", "ibuprofeno"},
+      {"Ibu Profeno cada día", "ibuprofeno cada día"},   // the term as listed, whatever the case
+      {"losartan", "losartán"},
+      {"la mivudina", "lamivudina"},                      // glue: "mivudina" alone matches nothing
+      {"ácido folico", "ácido fólico"},                   // a multi-word term
+      {"paciente", "paciente"},                           // known: never replaced by itself
+      {"ajjj", "ajjj"},                                   // key of five bytes or fewer
+      {"losartan punto", "losartán punto"},               // "punto" stops the window
+      {"losartan 2", "losartán 2"},
+      {"tos ibu profeno", "tos ibuprofeno"},              // short known word kept in front
+      {"y mivudina", "y mivudina"},                       // no glue from "y", "o", "no", "con", "sin"
+      {"con mivudina", "con mivudina"},
+      {"la paciente", "la paciente"},                     // glue needs an unknown word
+      {"", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(text_of(s.fix_terms(words(in))), out) << in;
+}
+
+TEST(FixTerms, TextWithoutUnknownWordsComesBackTokenForToken) {
+  const Speller s = testing::tiny_speller();
+  const Toks in = words("El Paciente, con DOLOR.\n\nYo presenta");
+  EXPECT_EQ(s.fix_terms(in), in);
+}
+
+TEST(FixTerms, MatchableWords) {
+  const std::pair<Tok, std::optional<std::string>> cases[] = {
+      {Tok::word("Losartan"), "losartan"}, {Tok::word("ÁCIDO"), "ácido"},  {Tok::word("la"), std::nullopt},
+      {Tok::word("Punto"), std::nullopt},  {Tok::word("dos"), std::nullopt}, {Tok::word("b12"), std::nullopt},
+      {Tok::word("anti-tos"), std::nullopt}, {Tok::punct("."), std::nullopt}, {Tok::verbatim("x"), std::nullopt},
+  };
+  for (const auto& [tok, want] : cases) EXPECT_EQ(Speller::matchable(tok), want) << describe(tok);
+}
+
+TEST(FixTerms, BestAtPrefersStrictlyCloserLongerWindows) {
+  const Speller s = testing::tiny_speller();
+  // "losartan" alone is exact; the two-word window is no closer and loses.
+  EXPECT_EQ(s.best_at(words("losartan dolor"), 0), (TermMatch{0, 1, "losartán"}));
+  EXPECT_EQ(s.best_at(words("ibu profeno"), 0), (TermMatch{0, 2, "ibuprofeno"}));
+  EXPECT_EQ(s.best_at(words("ibu profeno"), 2), std::nullopt);
+  EXPECT_EQ(s.closest_term(sound_key("ibuprofeno"), 2), (Closest{0, "ibuprofeno"}));
+  EXPECT_EQ(s.closest_term(sound_key("ibuprofenoab"), 1), std::nullopt);
+  EXPECT_EQ(s.closest_term(sound_key("ibuprofenox"), 1), (Closest{1, "ibuprofeno"}));
+}
+
+}  // namespace
+}  // namespace zentar::text::spell
