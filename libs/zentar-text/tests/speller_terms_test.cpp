@@ -51,6 +51,8 @@ TEST(FixTerms, BestAtPrefersStrictlyCloserLongerWindows) {
   EXPECT_EQ(s.best_at(words("losartan dolor"), 0), (TermMatch{0, 1, "losartán"}));
   EXPECT_EQ(s.best_at(words("ibu profeno"), 0), (TermMatch{0, 2, "ibuprofeno"}));
   EXPECT_EQ(s.best_at(words("ibu profeno"), 2), std::nullopt);
+  // Without the short-word rule "tos" would be swallowed by this window.
+  EXPECT_EQ(s.best_at(words("tos ibu profeno"), 0), (TermMatch{3, 3, "ibuprofeno"}));
   EXPECT_EQ(s.closest_term(sound_key("ibuprofeno"), 2), (Closest{0, "ibuprofeno"}));
   EXPECT_EQ(s.closest_term(sound_key("ibuprofenoab"), 1), std::nullopt);
   EXPECT_EQ(s.closest_term(sound_key("ibuprofenox"), 1), (Closest{1, "ibuprofeno"}));
