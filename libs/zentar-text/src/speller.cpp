@@ -200,7 +200,11 @@ std::expected<Speller, std::string> Speller::from_texts(const SpellerTexts& text
   Speller s;
   s.source_ = std::move(source);
   s.plain_words_ = std::make_shared<const std::vector<std::string>>();
+  std::vector<std::array<unsigned char, 32>> profiles;
+  profiles.reserve(terms.size());
+  for (const Term& t : terms) profiles.push_back(byte_profile(t.key));
   s.terms_ = std::make_shared<const std::vector<Term>>(std::move(terms));
+  s.profiles_ = std::make_shared<const std::vector<std::array<unsigned char, 32>>>(std::move(profiles));
   s.checker_ = std::make_unique<Checker>();
   s.checker_->hunspell = std::move(*hunspell);
   s.cache_ = std::make_unique<Cache>();
@@ -232,6 +236,7 @@ Speller Speller::with_words(std::span<const std::string> words) const {
   s.source_ = source_;
   s.plain_words_ = std::move(plain);
   s.terms_ = terms_;
+  s.profiles_ = profiles_;
   s.checker_ = std::make_unique<Checker>();
   s.checker_->hunspell = std::move(*hunspell);
   s.cache_ = std::make_unique<Cache>();

@@ -45,6 +45,61 @@ void push_words(std::string_view term, Toks& out) {
 
 }  // namespace
 
+// Only a band of 2 * max + 1 cells per row is computed and the rows stop once
+// they all exceed `max`: the term index is scanned for every window.
+std::size_t levenshtein_within(std::string_view a, std::string_view b, std::size_t max) {
+  const std::size_t n = a.size();
+  const std::size_t m = b.size();
+  const std::size_t over = max + 1;
+  if ((n > m ? n - m : m - n) > max) return over;
+  constexpr std::size_t CELLS = 128;
+  if (m + 2 > CELLS) return std::min(levenshtein(a, b), over);
+  std::array<std::size_t, CELLS> row_a{};
+  std::array<std::size_t, CELLS> row_b{};
+  std::size_t* prev = row_a.data();
+  std::size_t* cur = row_b.data();
+  for (std::size_t j = 0; j <= m + 1; ++j) prev[j] = j <= max ? j : over;
+  for (std::size_t i = 1; i <= n; ++i) {
+    const std::size_t lo = i > max ? i - max : 0;
+    const std::size_t hi = std::min(m, i + max);
+    cur[0] = i <= max ? i : over;
+    if (lo > 0) cur[lo - 1] = over;
+    std::size_t row_min = lo == 0 ? cur[0] : over;
+    for (std::size_t j = std::max<std::size_t>(lo, 1); j <= hi; ++j) {
+      const std::size_t sub = prev[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+      cur[j] = std::min({sub, cur[j - 1] + 1, prev[j] + 1, over});
+      row_min = std::min(row_min, cur[j]);
+    }
+    cur[hi + 1] = over;
+    if (row_min >= over) return over;
+    std::swap(prev, cur);
+  }
+  return std::min(prev[m], over);
+}
+
+std::array<unsigned char, 32> byte_profile(std::string_view text) {
+  std::array<unsigned char, 32> p{};
+  for (const char c : text) {
+    unsigned char& n = p[static_cast<unsigned char>(c) & 31u];
+    if (n < 255) ++n;
+  }
+  return p;
+}
+
+// Each edit changes at most one count up and one down: the larger of the total
+// surplus on either side is a lower bound of the distance.
+std::size_t profile_gap(const std::array<unsigned char, 32>& a, const std::array<unsigned char, 32>& b) {
+  // more + less is the sum of the differences, more - less the difference of the totals.
+  int sum = 0;
+  int total = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const int d = int{a[i]} - int{b[i]};
+    sum += d < 0 ? -d : d;
+    total += d;
+  }
+  return static_cast<std::size_t>((sum + (total < 0 ? -total : total)) / 2);
+}
+
 std::optional<std::string> Speller::matchable(const Tok& token) {
   if (!token.is_word() || token.text.empty()) return std::nullopt;
   std::string w = unicode::to_lower(token.text);
@@ -56,13 +111,18 @@ std::optional<std::string> Speller::matchable(const Tok& token) {
 
 std::optional<Closest> Speller::closest_term(std::string_view key, std::size_t limit) const {
   std::optional<Closest> best;
-  for (const Term& t : *terms_) {
+  // After a find only strictly closer terms count: on equal distance the first wins.
+  std::size_t bound = limit;
+  const auto profile = byte_profile(key);
+  for (std::size_t i = 0; i < terms_->size(); ++i) {
+    const Term& t = (*terms_)[i];
     const std::size_t diff = t.key.size() > key.size() ? t.key.size() - key.size() : key.size() - t.key.size();
-    if (diff > limit) continue;
-    const std::size_t d = levenshtein(t.key, key);
-    if (d <= limit && (!best || d < best->distance)) {
+    if (diff > bound || profile_gap((*profiles_)[i], profile) > bound) continue;
+    const std::size_t d = levenshtein_within(t.key, key, bound);
+    if (d <= bound) {
       best = Closest{d, t.term};
       if (d == 0) break;
+      bound = d - 1;
     }
   }
   return best;
@@ -102,13 +162,19 @@ Toks Speller::fix_terms(Toks tokens) const {
   Toks out;
   out.reserve(tokens.size());
   std::vector<signed char> accepted(tokens.size(), -1);
+  // The rules below ask for the match after a word again at the next step: each index is searched once.
+  std::vector<std::optional<std::optional<TermMatch>>> found(tokens.size() + 1);
+  const auto best = [&](std::size_t at) -> const std::optional<TermMatch>& {
+    if (!found[at]) found[at] = best_at(tokens, at, accepted);
+    return *found[at];
+  };
   std::size_t i = 0;
   while (i < tokens.size()) {
     const Tok& t = tokens[i];
-    auto m = best_at(tokens, i, accepted);
+    auto m = best(i);
     // A short known word in front ("el", "la") stays when the term fits as well without it.
     if (m && m->window >= 2 && t.is_word() && utf8::count(*t.lower()) <= 3 && is_known(t.text)) {
-      const auto n = best_at(tokens, i + 1, accepted);
+      const auto& n = best(i + 1);
       if (n && n->distance <= m->distance) m.reset();
     }
     if (m) {
@@ -123,7 +189,7 @@ Toks Speller::fix_terms(Toks tokens) const {
         const std::string key = sound_key(w + *n);
         const auto c = closest_term(key, tolerance(key.size()));
         if (c && key.size() >= 6) {
-          const auto b = best_at(tokens, i + 1, accepted);
+          const auto& b = best(i + 1);
           if (!b || c->distance < b->distance) {
             push_words(c->term, out);
             i += 2;

@@ -60,3 +60,51 @@ TEST(FixTerms, BestAtPrefersStrictlyCloserLongerWindows) {
 
 }  // namespace
 }  // namespace zentar::text::spell
+
+namespace zentar::text::spell {
+namespace {
+
+TEST(FixTerms, BoundedDistanceAgreesWithTheFullOne) {
+  // Short strings over a small alphabet (with a two-byte letter) reach every distance.
+  const std::string_view letters[] = {"a", "b", "c", "ñ"};
+  std::uint32_t seed = 12345;
+  const auto word = [&] {
+    std::string w;
+    seed = seed * 1664525u + 1013904223u;
+    const std::size_t len = (seed >> 24) % 9;
+    for (std::size_t i = 0; i < len; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      w += letters[(seed >> 24) % 4];
+    }
+    return w;
+  };
+  for (int n = 0; n < 3000; ++n) {
+    const std::string a = word(), b = word();
+    for (std::size_t max : {0u, 1u, 2u, 3u, 5u}) {
+      EXPECT_EQ(levenshtein_within(a, b, max), std::min(levenshtein(a, b), max + 1)) << a << " / " << b << " " << max;
+    }
+  }
+  const std::string long_a(300, 'a');
+  EXPECT_EQ(levenshtein_within(long_a, long_a + "b", 2), 1u);
+}
+
+}  // namespace
+}  // namespace zentar::text::spell
+
+namespace zentar::text::spell {
+namespace {
+
+TEST(FixTerms, ProfileGapNeverExceedsTheDistance) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", ""}, {"abc", ""}, {"ibuprofeno", "ibuprofenox"}, {"karo", "kora"}, {"niño", "nino"},
+      {"aksion", "asion"}, {"lamibudina", "mibudina"}, {"a b", "ab"}, {"abc", "xyz"},
+  };
+  for (const auto& [a, b] : cases) {
+    EXPECT_LE(profile_gap(byte_profile(a), byte_profile(b)), levenshtein(a, b)) << a << " / " << b;
+  }
+  EXPECT_EQ(profile_gap(byte_profile("abc"), byte_profile("")), 3u);
+  EXPECT_EQ(profile_gap(byte_profile("karo"), byte_profile("kora")), 0u);
+}
+
+}  // namespace
+}  // namespace zentar::text::spell

@@ -1,6 +1,7 @@
 #pragma once
 // The shared spell checker: es_CO dictionary with clinical words, the phonetic
 // index of clinical terms and the cache of accent fixes.
+#include <array>
 #include <cstddef>
 #include <expected>
 #include <memory>
@@ -102,6 +103,8 @@ class Speller {
   std::shared_ptr<const Source> source_;
   std::shared_ptr<const std::vector<std::string>> plain_words_;
   std::shared_ptr<const std::vector<Term>> terms_;
+  // Per term, byte counts of its key folded into 32 buckets (a cheap lower bound of the edit distance).
+  std::shared_ptr<const std::vector<std::array<unsigned char, 32>>> profiles_;
   std::unique_ptr<Checker> checker_;
   std::unique_ptr<Cache> cache_;
 };
@@ -110,6 +113,13 @@ class Speller {
 // prepositions after which a noun's accent is restored.
 std::span<const std::string_view> optional_accent_words();
 std::span<const std::string_view> determiners();
+
+// The byte edit distance of `levenshtein` when it is at most `max`, else max + 1.
+std::size_t levenshtein_within(std::string_view a, std::string_view b, std::size_t max);
+// Byte counts of a text folded into 32 buckets; `profile_gap` of two profiles
+// never exceeds the edit distance of their texts.
+std::array<unsigned char, 32> byte_profile(std::string_view text);
+std::size_t profile_gap(const std::array<unsigned char, 32>& a, const std::array<unsigned char, 32>& b);
 
 }  // namespace zentar::text::spell
 
