@@ -40,14 +40,13 @@ long resident_kib() {
 }
 
 void BM_BuiltinConstruction(benchmark::State& state) {
-  long grown = 0;
-  for (auto _ : state) {
-    const long before = resident_kib();
-    auto s = std::make_unique<Speller>(Speller::builtin());
-    grown = resident_kib() - before;
-    benchmark::DoNotOptimize(s.get());
-  }
-  state.counters["resident_KiB"] = static_cast<double>(grown);
+  // Every speller built is kept until the end, so the growth of the resident
+  // set divided by their number is what one speller holds.
+  std::vector<std::unique_ptr<Speller>> kept;
+  const long before = resident_kib();
+  for (auto _ : state) kept.push_back(std::make_unique<Speller>(Speller::builtin()));
+  state.counters["resident_KiB_each"] =
+      static_cast<double>(resident_kib() - before) / static_cast<double>(kept.size());
 }
 BENCHMARK(BM_BuiltinConstruction)->Unit(benchmark::kMillisecond)->Iterations(5);
 
