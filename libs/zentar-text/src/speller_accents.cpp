@@ -151,6 +151,11 @@ Toks Speller::fix_noun_accents(Toks tokens) const {
       out.push_back(std::move(t));
       continue;
     }
+    // No dictionary word is this long; spare the checker one call per letter.
+    if (t.text.size() > MAX_SUGGEST_BYTES) {
+      out.push_back(std::move(t));
+      continue;
+    }
     const std::u32string d = utf8::decode(t.text);
     const bool lower_tail = !d.empty() && std::all_of(d.begin() + 1, d.end(), [](char32_t c) {
       return (c >= U'a' && c <= U'z') || unicode::is_lowercase(c);

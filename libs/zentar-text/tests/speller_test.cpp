@@ -111,6 +111,18 @@ TEST(Speller, SharedBetweenThreads) {
   EXPECT_NE(expected.find("ibuprofeno"), std::string::npos) << expected;
 }
 
+TEST(Speller, SurvivesHugeAndBrokenInput) {
+  auto shared = std::make_shared<const Speller>(tiny_speller());
+  const auto corrector = Corrector::for_profile_with_templates({}, {}, false, shared);
+  const std::string huge(100000, 'a');
+  const std::string cases[] = {"el " + huge, "la mivu" + huge, "el medico \xff\xfe dolor", std::string("el \0 medico", 12), ""};
+  for (const auto& text : cases) {
+    const std::string out = corrector.correct(text);
+    EXPECT_EQ(out.empty(), text.empty());
+  }
+  EXPECT_NE(corrector.correct("el medico \xff dolor").find("médico"), std::string::npos);
+}
+
 // The real built-in dictionary, without the clinical lists' exact contents.
 TEST(Speller, BuiltinDictionarySmoke) {
   const Speller s = Speller::builtin();
