@@ -76,6 +76,8 @@ void push_piece(std::string_view piece, Toks& out) {
 Toks tokenize(std::string_view input) {
   const std::string text = utf8::sanitize(input);
   Toks out;
+  // A text of white space alone holds nothing to type, not even its line ends.
+  if (unicode::trim(text).empty()) return out;
   split_each(text, "\n\n", [&](std::string_view paragraph, bool first_paragraph) {
     if (!first_paragraph) out.push_back(Tok::paragraph_break());
     split_each(paragraph, "\n", [&](std::string_view line, bool first_line) {

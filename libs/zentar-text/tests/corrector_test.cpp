@@ -37,10 +37,40 @@ TEST(Corrector, ProfileWordsAreWrittenFormsThenTemplatePieces) {
 
 TEST(Corrector, EmptyAndBlankTextsGiveEmptyText) {
   const auto c = Corrector::for_profile_with_templates({}, {}, false, base_speller());
-  for (const char* text : {"", " ", "\t  \r"}) {
+  for (const char* text : {"", " ", "\t  \r", " \n ", "\n\n"}) {
     EXPECT_EQ(c.correct(text), "");
     EXPECT_EQ(c.correct_recording(text), "");
   }
+}
+
+// The whole pipeline with the built-in speller and lexicons.
+TEST(Corrector, CorrectsDictationAndKeepsCommandsInRecordings) {
+  const auto med = Corrector::for_profile_with_templates({}, {}, false, base_speller());
+  struct Case {
+    const char* text;
+    const char* dictation;
+    const char* recording;
+  };
+  const Case cases[] = {
+      {"hola punto y aparte adiós", "Hola.\n\nAdiós", "Hola punto y aparte adiós"},
+      {"paciente con tensión arterial ciento veinte sobre ochenta, recibe losartan cincuenta miligramos punto y "
+       "aparte temperatura treinta y seis punto ocho grados",
+       "Paciente con tensión arterial 120/80 mmHg, recibe losartán 50 mg.\n\nTemperatura 36,8 °C",
+       "Paciente con tensión arterial 120/80 mmHg, recibe losartán 50 mg punto y aparte temperatura 36,8 °C"},
+      {"el medico vio el torax punto pulmon sin estertores coma abdomen blando",
+       "El médico vio el tórax. Pulmón sin estertores, abdomen blando",
+       "El médico vio el tórax punto pulmón sin estertores coma abdomen blando"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(med.correct(c.text), c.dictation);
+    EXPECT_EQ(med.correct_recording(c.text), c.recording);
+  }
+  // The user's entry wins over the lexicons; a template is typed as written.
+  const std::vector<user::UserEntry> entries{{"hache te a", "hipertensión arterial"}};
+  const std::vector<templates::Template> tpls{{"control", "Control en un mes."}};
+  const auto own = Corrector::for_profile_with_templates(entries, tpls, false, base_speller());
+  EXPECT_EQ(own.correct("antecedente de hache te a punto plantilla control"),
+            "Antecedente de hipertensión arterial. Control en un mes.");
 }
 
 // Any bytes give an answer that is valid UTF-8, never a crash.

@@ -18,7 +18,8 @@ struct TokenizeCase {
 TEST(Tokenize, SplitsWordsMarksAndBreaks) {
   const TokenizeCase cases[] = {
       {"", {}},
-      {" \t \n", {L}},
+      {" \t \n", {}},
+      {"\n\n\r\n", {}},
       {"   ", {}},
       {"¿Cómo (dijo),?", {p("¿"), w("Cómo"), p("("), w("dijo"), p(")"), p(","), p("?")}},
       {"¿Qué?", {p("¿"), w("Qué"), p("?")}},
