@@ -20,7 +20,7 @@ struct Request {
   std::string method = "GET";  // "GET" or "POST"
   std::string url;
   std::vector<Header> headers;  // sent in this order, after nothing of the caller's own
-  std::string body;             // POST only
+  std::string_view body;        // POST only; must outlive the call (no copy of audio is made)
   std::chrono::milliseconds timeout{20000};
 };
 
