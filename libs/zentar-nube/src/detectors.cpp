@@ -37,14 +37,19 @@ class SpeexDetector : public VoiceDetector {
 
 // Speech stands well above the background: the floor follows the quietest
 // frames at once and rises only slowly, so steady noise is learnt while words
-// are not. A short hangover keeps the weak ends of words.
+// are not. A short hangover keeps the weak ends of words. It measured better
+// than Speex's detector on Spanish speech with silence and with white, pink
+// and brown noise (Speex called much of the noise speech), so it is the default.
 class FloorDetector : public VoiceDetector {
  public:
   float probability(std::span<const float, FRAME> frame) override {
+    // Pre-emphasis: rumble and hum carry much energy and little speech.
     double energy = 0.0;
     for (float x : frame) {
       const double v = std::isnan(x) ? 0.0 : static_cast<double>(x);
-      energy += v * v;
+      const double y = v - 0.95 * previous_;
+      previous_ = v;
+      energy += y * y;
     }
     const double db = 10.0 * std::log10(energy / FRAME + 1e-12);
     if (first_) {
@@ -74,6 +79,7 @@ class FloorDetector : public VoiceDetector {
   static constexpr double kSilence = -55.0;      // dBFS below which nothing is speech
   static constexpr int kHangover = 6;            // frames (about 0.1 s)
   bool first_ = true;
+  double previous_ = 0.0;
   double floor_ = 0.0;
   int hang_ = 0;
 };
@@ -88,7 +94,7 @@ std::vector<NamedDetector> detectors() {
 }
 
 const DetectorFactory& default_detector() {
-  static const DetectorFactory chosen = speex_detector;
+  static const DetectorFactory chosen = floor_detector;
   return chosen;
 }
 
