@@ -1,0 +1,85 @@
+#pragma once
+// The client of the product server's API: transcription of one WAV piece, a
+// general JSON call, the same call for the signed-in account, and the
+// account's token and e-mail.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "zentar/base/http.hpp"
+#include "zentar/base/json.hpp"
+#include "zentar/desktop/actualizacion.hpp"
+#include "zentar/desktop/session.hpp"
+
+namespace zentar::desktop {
+
+struct ServerWaits {
+  std::chrono::milliseconds attempt{150000};     // one transcription request, whole exchange
+  std::chrono::milliseconds repeat_after{800};   // before the one repetition
+  std::chrono::milliseconds call{20000};         // other calls
+};
+
+// What the server client reaches through the application.
+struct App {
+  std::string api_base;  // "https://…/v1/"; plain http only to a loopback address
+  std::shared_ptr<AccountSession> session;
+  std::shared_ptr<actualizacion::SelfUpdate> updates;
+  ServerWaits waits;
+};
+
+namespace servidor {
+
+// A text set once (at start-up) and read without a lock afterwards.
+class AppVersion {
+ public:
+  // False when it was already set; the first value stays.
+  bool set(std::string version);
+  // "0.1.0" until set.
+  std::string_view get() const;
+
+ private:
+  std::once_flag once_;
+  std::string value_;
+  std::atomic<bool> ready_{false};
+};
+
+extern AppVersion APP_VERSION;
+
+enum class TranscribeError { SessionEnded, UpdateRequired, Connection, Service };
+
+using Json = base::json::Json;
+
+// The vocabulary as a compact JSON array (UTF-8, not escaped) in standard base64.
+std::string vocabulary_header(std::span<const std::string> vocabulary);
+
+// One transcription attempt's request; `vocabulary_value` empty means no
+// vocabulary header. The request refers to `wav` without copying it.
+base::http::Request transcription_request(std::string_view base, std::string_view token,
+                                          std::span<const std::uint8_t> wav, bool grabacion,
+                                          std::string_view vocabulary_value, std::chrono::milliseconds timeout);
+
+std::expected<std::string, TranscribeError> transcribe(const App& app, std::string_view token,
+                                                       std::span<const std::uint8_t> wav, bool grabacion,
+                                                       std::span<const std::string> vocabulary);
+
+// None when no HTTP response arrived; statuses of 400 and above are replies.
+std::optional<std::pair<std::uint16_t, Json>> call(std::string_view base, std::string_view path,
+                                                   std::optional<std::string> token, std::optional<Json> body,
+                                                   std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+// None when nobody is signed in (nothing is sent) or no response arrived.
+std::optional<std::pair<std::uint16_t, Json>> session_call(const App& app, std::string_view path,
+                                                           std::optional<Json> body);
+std::optional<std::string> session_token(const App& app);
+std::optional<std::string> session_email(const App& app);
+
+}  // namespace servidor
+}  // namespace zentar::desktop

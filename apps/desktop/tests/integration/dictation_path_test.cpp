@@ -1,0 +1,64 @@
+// A generated dictation (silence, espeak-ng speech, silence) goes through
+// prepare, wav and transcribe to the stand-in server, which checks the WAV it
+// got; the text it returns is cleaned for the piece's length.
+#include <gtest/gtest.h>
+
+#include "zentar/desktop/servidor.hpp"
+#include "zentar/nube/voice.hpp"
+#include "zentar/nube/wav.hpp"
+#include "zentar/testing/files.hpp"
+#include "zentar/testing/product_server.hpp"
+#include "zentar/testing/speech.hpp"
+
+namespace zentar::desktop {
+namespace {
+
+std::uint32_t le32(const std::string& s, std::size_t at) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(s[at])) |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 1])) << 8 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 2])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 3])) << 24;
+}
+
+TEST(DictationPath, SpeechToCleanText) {
+  testing::TempDir dir;
+  const auto audio = testing::spoken(dir.path(), "La temperatura es de treinta y ocho punto cinco grados.", 2.0, 2.0);
+  ASSERT_TRUE(audio.has_value()) << "espeak-ng and sox are needed";
+  const auto prepared = nube::prepare(*audio);
+  ASSERT_TRUE(prepared.has_value());
+  ASSERT_EQ(prepared->pieces.size(), 1u);
+  const auto& piece = prepared->pieces[0];
+
+  testing::ProductServer server;
+  server.handle("transcribir", [&](const testing::Recorded& r) {
+    testing::Reply reply;
+    const std::string& b = r.body;
+    const bool header_ok = b.size() == 44 + 2 * piece.size() && b.compare(0, 4, "RIFF") == 0 &&
+                           b.compare(8, 8, "WAVEfmt ") == 0 && le32(b, 24) == 16000 && le32(b, 40) == b.size() - 44 &&
+                           b[22] == 1 && b[34] == 16;
+    // The stored audio must be the piece: its loudest sample matches.
+    int peak = 0;
+    for (std::size_t i = 44; i + 1 < b.size(); i += 2)
+      peak = std::max(peak, std::abs(static_cast<int>(static_cast<std::int16_t>(
+                                static_cast<unsigned char>(b[i]) | static_cast<unsigned char>(b[i + 1]) << 8))));
+    float want_peak = 0.0f;
+    for (float x : piece) want_peak = std::max(want_peak, std::abs(x));
+    if (!header_ok || std::abs(peak - static_cast<int>(want_peak * 32767.0f)) > 1) {
+      reply.status = 422;
+      return reply;
+    }
+    reply.body = R"({"texto":"  La temperatura es de 38.5\n grados."})";
+    return reply;
+  });
+  auto session = std::make_shared<MemorySession>();
+  session->sign_in("ana@clinica.co", "tok");
+  const App app{server.base(), session, nullptr, {}};
+  const auto bytes = nube::wav(piece);
+  const auto text = servidor::transcribe(app, *servidor::session_token(app), bytes, false, {});
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(nube::clean(*text, static_cast<double>(piece.size()) / 16000.0), "La temperatura es de 38,5 grados.");
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace zentar::desktop

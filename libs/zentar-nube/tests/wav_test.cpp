@@ -1,0 +1,84 @@
+#include "zentar/nube/wav.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace zentar::nube {
+namespace {
+
+std::uint32_t u32(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+std::int16_t i16(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return static_cast<std::int16_t>(b[at] | b[at + 1] << 8);
+}
+
+TEST(Wav, HeaderOfAnEmptyPiece) {
+  const auto b = wav({});
+  const std::vector<std::uint8_t> want = {'R', 'I', 'F', 'F', 36, 0, 0, 0,    'W', 'A', 'V', 'E', 'f', 'm', 't',
+                                          ' ', 16,  0,   0,   0,  1, 0, 1,    0,   0x80, 0x3e, 0, 0, 0x00, 0x7d,
+                                          0,   0,   2,   0,   16, 0, 'd', 'a', 't', 'a', 0,   0,   0,   0};
+  EXPECT_EQ(b, want);
+}
+
+TEST(Wav, SampleConversion) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    float in;
+    std::int16_t out;
+  } cases[] = {{1.0f, 32767}, {-1.0f, -32767}, {2.0f, 32767}, {-7.0f, -32767}, {nan, 0},
+               {0.5f, 16383}, {-0.99999f, -32766}, {0.0f, 0}, {1e-6f, 0}};
+  for (const auto& c : cases) {
+    const auto b = wav(std::vector<float>{c.in});
+    ASSERT_EQ(b.size(), 46u);
+    EXPECT_EQ(u32(b, 40), 2u);
+    EXPECT_EQ(i16(b, 44), c.out) << c.in;
+  }
+}
+
+TEST(Wav, SizesOfA120SecondPiece) {
+  const auto b = wav(std::vector<float>(1920000, 0.25f));
+  EXPECT_EQ(b.size(), 3840044u);
+  EXPECT_EQ(u32(b, 4), 3840036u);
+  EXPECT_EQ(u32(b, 40), 3840000u);
+  EXPECT_EQ(i16(b, 3840042), 8191);
+}
+
+TEST(DecimalCommas, Table) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"36.8", "36,8"},   {"2.50", "2,50"},   {"0.125", "0,125"}, {"00.5", "00,5"},  {"1.500", "1.500"},
+      {"10.000", "10.000"}, {"1.2.3", "1.2.3"}, {"12.5.", "12,5."}, {"3,5.2", "3,5.2"}, {".5", ".5"},
+      {"5.", "5."},       {"-1.5", "-1,5"},   {"", ""},           {"1.5 y 2.25 y 3.125", "1,5 y 2,25 y 3.125"},
+      {"12.5.a", "12,5.a"}, {"fiebre de 38.5°", "fiebre de 38,5°"}, {"v1.2.3.4", "v1.2.3.4"},
+      {"١.٥", "١.٥"},  // only ASCII digits count
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(decimal_commas(in), want) << in;
+  EXPECT_EQ(decimal_commas("\xff" "1.5"), "\xEF\xBF\xBD" "1,5");  // invalid bytes read as U+FFFD
+}
+
+TEST(Clean, Table) {
+  struct Case {
+    const char* text;
+    double seconds;
+    const char* want;
+  } cases[] = {
+      {"  Hola\nmundo\t 36.5 ", 10, "Hola mundo 36,5"},
+      {"uno dos tres cuatro cinco seis", 0, "uno dos tres cuatro"},
+      {"la dosis es 0.25 mg.", 2, "la dosis es 0,25 mg."},
+      {"36 . 5", 2, "36 . 5"},
+      {"", 5, ""},
+      {" \t\n\u00a0\u2003", 5, ""},
+      {"a b c d e f g h i j k l m n o", 1.5, "a b c d e f g h i j k l m"},
+      {"a b c d e f g h", 0.1, "a b c d e"},
+      {"a b c d e f", -2, "a b c d"},
+      {"a b c d e f", std::nan(""), "a b c d"},
+      {"a b c d e f", std::numeric_limits<double>::infinity(), "a b c d e f"},
+      {"uno\u2003dos", 5, "uno dos"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(clean(c.text, c.seconds), c.want) << c.text << " / " << c.seconds;
+}
+
+}  // namespace
+}  // namespace zentar::nube
