@@ -1,5 +1,7 @@
 #include "zentar/audio/sim.hpp"
 
+#include "zentar/base/riff.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -25,17 +27,6 @@ T from_float(float v) {
   }
 }
 
-std::uint32_t le32(const std::string& s, std::size_t at) {
-  return static_cast<std::uint32_t>(static_cast<unsigned char>(s[at])) |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 1])) << 8 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 2])) << 16 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 3])) << 24;
-}
-std::uint16_t le16(const std::string& s, std::size_t at) {
-  return static_cast<std::uint16_t>(static_cast<unsigned char>(s[at]) |
-                                    static_cast<unsigned char>(s[at + 1]) << 8);
-}
-
 }  // namespace
 
 Source Source::sine(double hz, float amplitude, std::uint32_t rate) {
@@ -50,32 +41,16 @@ std::optional<Source> Source::wav_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) return std::nullopt;
-  std::uint16_t channels = 0, bits = 0, format = 0;
-  std::size_t at = 12;
-  while (at + 8 <= bytes.size()) {
-    const std::string id = bytes.substr(at, 4);
-    const std::size_t size = le32(bytes, at + 4);
-    const std::size_t body = at + 8;
-    if (size > bytes.size() - body) return std::nullopt;
-    if (id == "fmt " && size >= 16) {
-      format = le16(bytes, body);
-      channels = le16(bytes, body + 2);
-      bits = le16(bytes, body + 14);
-    } else if (id == "data") {
-      if (format != 1 || bits != 16 || channels == 0) return std::nullopt;
-      auto samples = std::make_shared<std::vector<std::int16_t>>(size / 2);
-      for (std::size_t i = 0; i < samples->size(); ++i) (*samples)[i] = static_cast<std::int16_t>(le16(bytes, body + 2 * i));
-      Source s;
-      s.frames = samples->size() / channels;
-      s.signal = [samples, channels](std::uint64_t frame, std::uint16_t channel) {
-        return static_cast<float>((*samples)[frame * channels + channel % channels]) / 32768.0f;
-      };
-      return s;
-    }
-    at = body + size + (size & 1);
-  }
-  return std::nullopt;
+  auto pcm = base::parse_wav16(bytes);
+  if (!pcm) return std::nullopt;
+  auto samples = std::make_shared<std::vector<std::int16_t>>(std::move(pcm->samples));
+  const std::uint16_t channels = pcm->channels;
+  Source s;
+  s.frames = samples->size() / channels;
+  s.signal = [samples, channels](std::uint64_t frame, std::uint16_t channel) {
+    return static_cast<float>((*samples)[frame * channels + channel % channels]) / 32768.0f;
+  };
+  return s;
 }
 
 class SimStream : public Stream {

@@ -3,6 +3,7 @@
 // got; the text it returns is cleaned for the piece's length.
 #include <gtest/gtest.h>
 
+#include "zentar/base/riff.hpp"
 #include "zentar/desktop/servidor.hpp"
 #include "zentar/nube/voice.hpp"
 #include "zentar/nube/wav.hpp"
@@ -13,12 +14,7 @@
 namespace zentar::desktop {
 namespace {
 
-std::uint32_t le32(const std::string& s, std::size_t at) {
-  return static_cast<std::uint32_t>(static_cast<unsigned char>(s[at])) |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 1])) << 8 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 2])) << 16 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(s[at + 3])) << 24;
-}
+using base::read_le32;
 
 TEST(DictationPath, SpeechToCleanText) {
   testing::TempDir dir;
@@ -34,7 +30,7 @@ TEST(DictationPath, SpeechToCleanText) {
     testing::Reply reply;
     const std::string& b = r.body;
     const bool header_ok = b.size() == 44 + 2 * piece.size() && b.compare(0, 4, "RIFF") == 0 &&
-                           b.compare(8, 8, "WAVEfmt ") == 0 && le32(b, 24) == 16000 && le32(b, 40) == b.size() - 44 &&
+                           b.compare(8, 8, "WAVEfmt ") == 0 && read_le32(b, 24) == 16000 && read_le32(b, 40) == b.size() - 44 &&
                            b[22] == 1 && b[34] == 16;
     // The stored audio must be the piece: its loudest sample matches.
     int peak = 0;
