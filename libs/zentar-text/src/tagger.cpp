@@ -206,10 +206,15 @@ std::optional<TermKind> TermTagger::kind_of(std::span<const std::string> key) co
   return it->second;
 }
 
-float name_similarity(std::u32string_view a, std::u32string_view b) {
+namespace {
+
+// Edit distance over characters, exact when it is at most `limit`; above it
+// any larger value comes back as soon as a row of the table shows it (the
+// smallest value of a row never falls in later rows).
+std::size_t edit_distance(std::u32string_view a, std::u32string_view b, std::size_t limit) {
   if (a.size() < b.size()) std::swap(a, b);
-  // Two rows of the edit-distance table over the shorter sequence; names are
-  // short, so the rows usually live on the stack.
+  // Two rows of the table over the shorter sequence; names are short, so the
+  // rows usually live on the stack.
   constexpr std::size_t SMALL = 64;
   std::array<std::size_t, 2 * (SMALL + 1)> small{};
   std::vector<std::size_t> large;
@@ -223,14 +228,46 @@ float name_similarity(std::u32string_view a, std::u32string_view b) {
   for (std::size_t j = 0; j <= b.size(); ++j) prev[j] = j;
   for (std::size_t i = 1; i <= a.size(); ++i) {
     cur[0] = i;
+    std::size_t row_min = i;
     for (std::size_t j = 1; j <= b.size(); ++j) {
       const std::size_t sub = prev[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
       cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, sub});
+      row_min = std::min(row_min, cur[j]);
     }
+    if (row_min > limit) return row_min;
     std::swap(prev, cur);
   }
-  const std::size_t longer = std::max<std::size_t>(a.size(), 1);
-  return 1.0f - static_cast<float>(prev[b.size()]) / static_cast<float>(longer);
+  return prev[b.size()];
+}
+
+float similarity(std::size_t distance, std::size_t longer) {
+  return 1.0f - static_cast<float>(distance) / static_cast<float>(std::max<std::size_t>(longer, 1));
+}
+
+// The largest distance whose similarity still reaches `threshold`, computed
+// with the same single-precision steps as the similarity itself.
+std::size_t distance_limit(std::size_t longer, float threshold) {
+  std::size_t d = 0;
+  while (d < longer && similarity(d + 1, longer) >= threshold) ++d;
+  return d;
+}
+
+// The similarity of a and b when it reaches `threshold`, otherwise nothing.
+std::optional<float> similar_enough(std::u32string_view a, std::u32string_view b, float threshold) {
+  const std::size_t longer = std::max(a.size(), b.size());
+  if (similarity(0, longer) < threshold) return std::nullopt;
+  const std::size_t limit = distance_limit(longer, threshold);
+  const std::size_t gap = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
+  if (gap > limit) return std::nullopt;
+  const std::size_t d = edit_distance(a, b, limit);
+  if (d > limit) return std::nullopt;
+  return similarity(d, longer);
+}
+
+}  // namespace
+
+float name_similarity(std::u32string_view a, std::u32string_view b) {
+  return similarity(edit_distance(a, b, std::max(a.size(), b.size())), std::max(a.size(), b.size()));
 }
 
 std::vector<std::string> TermTagger::near_names(std::string_view word, std::span<const NearName> list,
@@ -252,9 +289,15 @@ std::vector<std::string> TermTagger::near_names(std::string_view word, std::span
     if (gap > 4) continue;
     key.clear();
     utf8::for_each(entry.key, [&](char32_t c, std::size_t, std::size_t) { key.push_back(c); });
-    const float s = std::max(name_similarity(entry.chars, w), name_similarity(key, k));
     const bool prefix = entry.chars.size() >= 3 && std::equal(w.begin(), w.begin() + 3, entry.chars.begin());
-    if (prefix ? s >= 0.45f : s >= 0.6f) candidates.push_back({prefix ? s + 0.1f : s, &entry.name});
+    // Only the similarities that reach the threshold are worked out in full;
+    // the larger of the two decides, so a lower one never matters.
+    const float threshold = prefix ? 0.45f : 0.6f;
+    const auto by_spelling = similar_enough(entry.chars, w, threshold);
+    const auto by_sound = similar_enough(key, k, threshold);
+    if (!by_spelling && !by_sound) continue;
+    const float s = std::max(by_spelling.value_or(0.0f), by_sound.value_or(0.0f));
+    candidates.push_back({prefix ? s + 0.1f : s, &entry.name});
   }
   std::ranges::stable_sort(candidates, [](const Candidate& a, const Candidate& b) {
     if (a.score != b.score) return a.score > b.score;

@@ -68,6 +68,16 @@ bool is_roman(std::string_view word) {
   return std::ranges::find(NUMERALS, word) != NUMERALS.end();
 }
 
+namespace {
+
+// Most dictated characters are ASCII, which needs no property tables.
+bool word_char(char32_t c) {
+  if (c < 0x80) return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9');
+  return uni::is_alphanumeric(c);
+}
+
+}  // namespace
+
 std::vector<TextWord> words(std::string_view text) {
   std::vector<TextWord> out;
   std::size_t chars = 0;
@@ -85,7 +95,7 @@ std::vector<TextWord> words(std::string_view text) {
   while (pos < text.size()) {
     const std::size_t begin = pos;
     const char32_t c = utf8::next(text, pos);
-    if (uni::is_alphanumeric(c)) {
+    if (word_char(c)) {
       if (!open) {
         TextWord& w = out.emplace_back();
         w.start = chars;
