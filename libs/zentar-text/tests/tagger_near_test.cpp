@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include "tagger_fixture.hpp"
+#include "zentar/base/utf8.hpp"
+#include "zentar/text/spell.hpp"
+
+namespace zentar::text {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+NearName near(std::string_view name) {
+  return NearName{base::utf8::decode(terms::norm(name)), spell::sound_key(name), std::string(name)};
+}
+
+std::vector<NearName> near_list(std::initializer_list<std::string_view> names) {
+  std::vector<NearName> out;
+  for (const auto name : names) out.push_back(near(name));
+  return out;
+}
+
+TEST(NameSimilarity, CountsCharactersInSinglePrecision) {
+  struct Case {
+    std::u32string_view a, b;
+    float want;
+  };
+  const Case cases[] = {
+      {U"", U"", 1.0f},
+      {U"abc", U"abc", 1.0f},
+      {U"abc", U"", 0.0f},
+      {U"niño", U"nino", 0.75f},  // one character, though two bytes
+      {U"hidralazina", U"hidroxizina", 1.0f - 3.0f / 11.0f},
+      {U"kitten", U"sitting", 1.0f - 3.0f / 7.0f},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(name_similarity(c.a, c.b), c.want);
+    EXPECT_EQ(name_similarity(c.b, c.a), c.want);
+  }
+}
+
+TEST(NearNames, ConfusionsFirstThenSimilarNamesUpToThree) {
+  const auto list = near_list({"hidralazona", "hidralazine", "hidralazin", "hidralazina", "metformina"});
+  struct Case {
+    const char* word;
+    Confusions confusions;
+    Strings want;
+  };
+  const Case cases[] = {
+      // Equal scores go by name; the word's own entry never comes back.
+      {"hidralazina", {}, {"hidralazin", "hidralazine", "hidralazona"}},
+      {"HIDRALAZÍNA", {}, {"hidralazin", "hidralazine", "hidralazona"}},
+      {"hidralazina", {{"hidralazina", {"hidroxizina"}}}, {"hidroxizina", "hidralazin", "hidralazine"}},
+      // A similar name equal to a listed confusion but for case is not repeated.
+      {"hidralazina", {{"hidralazina", {"Hidralazin"}}}, {"Hidralazin", "hidralazine", "hidralazona"}},
+      // Listed confusions are never cut.
+      {"hidralazina", {{"hidralazina", {"a1", "b2", "c3", "d4"}}}, {"a1", "b2", "c3", "d4"}},
+      // Four characters or fewer: nothing, not even listed confusions.
+      {"Dopa", {{"dopa", {"dopamina"}}}, {}},
+      {"zzzzzzzz", {}, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TermTagger::near_names(c.word, list, c.confusions), c.want) << c.word;
+}
+
+TEST(NearNames, LengthWindowAndThresholds) {
+  // Four characters longer is still compared; five is never proposed.
+  EXPECT_EQ(TermTagger::near_names("hidralazina", near_list({"hidralazinaaaaaa", "hidralazinaaaaa"}), {}),
+            Strings{"hidralazinaaaaa"});
+  // These letters sound as written, so spelling and sound give the same similarity.
+  // pentarsefo 0.5 with the shared prefix: kept; lentamsefo 0.5 without: dropped;
+  // lentamidos 0.8: kept and first; pentusefar 0.4: dropped, though 0.4 + 0.1 would pass.
+  EXPECT_EQ(
+      TermTagger::near_names("pentamidol", near_list({"pentusefar", "pentarsefo", "lentamsefo", "lentamidos"}), {}),
+      (Strings{"lentamidos", "pentarsefo"}));
+}
+
+TEST(NearNames, TaggedHitsCarryAlternativesOnlyForDrugsExamsAndProcedures) {
+  const auto hits = testing::fixture_tagger().tag("Losartán, colonoscopia, hipertensión arterial y fémur.");
+  ASSERT_EQ(hits.size(), 4u);
+  ASSERT_FALSE(hits[0].alternatives.empty());
+  EXPECT_EQ(hits[0].alternatives.front(), "valsartán");
+  EXPECT_EQ(hits[1].alternatives, (Strings{"colposcopia", "cistoscopia", "colecistectomía"}));
+  EXPECT_TRUE(hits[2].alternatives.empty());
+  EXPECT_TRUE(hits[3].alternatives.empty());
+}
+
+}  // namespace
+}  // namespace zentar::text
