@@ -15,7 +15,6 @@ std::size_t char_pos(std::string_view text, std::string_view part) {
 }
 
 TEST(TermTaggerBuiltin, ClinicalNote) {
-  if (!data::file("anatomia.txt")) GTEST_SKIP() << "the long term lists are not built in yet";
   const TermTagger tagger = TermTagger::builtin();
   const std::string note =
       "Paciente de 58 años con hipertensión arterial, en tratamiento con losartán 50 mg cada 12 horas y "
@@ -25,15 +24,15 @@ TEST(TermTaggerBuiltin, ClinicalNote) {
   struct Want {
     const char* term;
     TermKind kind;
-    std::vector<std::string> confusions;  // the listed confusions, which come first
+    std::vector<std::string> alternatives;  // listed confusions first, then the nearest names
   };
   const Want want[] = {
       {"hipertensión arterial", TermKind::enfermedad, {}},
-      {"losartán", TermKind::medicamento, {"valsartán"}},
+      {"losartán", TermKind::medicamento, {"valsartán", "olmesartán", "telmisartán"}},
       {"acetaminofén", TermKind::medicamento, {}},
       {"rodilla derecha", TermKind::anatomia, {}},
-      {"hemograma", TermKind::examen, {}},
-      {"colecistectomía", TermKind::procedimiento, {"colectomía"}},
+      {"hemograma", TermKind::examen, {"ecografía", "espermograma", "ionograma"}},
+      {"colecistectomía", TermKind::procedimiento, {"colectomía", "meniscectomía", "colonoscopia"}},
   };
   const auto hits = tagger.tag(note);
   ASSERT_EQ(hits.size(), std::size(want));
@@ -43,15 +42,46 @@ TEST(TermTaggerBuiltin, ClinicalNote) {
     EXPECT_EQ(h.kind, want[k].kind) << h.term;
     EXPECT_EQ(h.start, char_pos(note, want[k].term)) << h.term;
     EXPECT_EQ(h.end, h.start + base::utf8::count(want[k].term)) << h.term;
-    if (h.kind == TermKind::enfermedad || h.kind == TermKind::anatomia) {
-      EXPECT_TRUE(h.alternatives.empty()) << h.term;
-    } else {
-      ASSERT_GE(h.alternatives.size(), want[k].confusions.size()) << h.term;
-      EXPECT_LE(h.alternatives.size(), std::max<std::size_t>(3, want[k].confusions.size())) << h.term;
-      EXPECT_TRUE(std::equal(want[k].confusions.begin(), want[k].confusions.end(), h.alternatives.begin()))
-          << h.term;
-    }
+    EXPECT_EQ(h.alternatives, want[k].alternatives) << h.term;
   }
+}
+
+// Everyday clinical sentences: each term is found whole and with its kind.
+TEST(TermTaggerBuiltin, CommonTermsGetTheirKind) {
+  const TermTagger tagger = TermTagger::builtin();
+  const std::string note =
+      "Paciente con diabetes mellitus tipo 2 en manejo con metformina 850 mg, ingresa por neumonía adquirida en la "
+      "comunidad. Se inicia ceftriaxona 1 g y enoxaparina 40 mg subcutánea. Dolor en el hipocondrio derecho y edema "
+      "del miembro inferior izquierdo. Se solicita radiografía de tórax, ecografía abdominal y creatinina. Fractura "
+      "del radio distal derecho. Se programa apendicectomía laparoscópica. Omeprazol, dipirona e ibuprofeno. "
+      "Insuficiencia cardíaca. Enfermedad pulmonar obstructiva crónica. Tomografía de cráneo simple.";
+  const std::pair<const char*, TermKind> want[] = {
+      {"diabetes mellitus tipo 2", TermKind::enfermedad},
+      {"metformina", TermKind::medicamento},
+      {"neumonía adquirida en la comunidad", TermKind::enfermedad},
+      {"ceftriaxona", TermKind::medicamento},
+      {"enoxaparina", TermKind::medicamento},
+      {"hipocondrio derecho", TermKind::anatomia},
+      {"edema", TermKind::enfermedad},
+      {"miembro inferior izquierdo", TermKind::anatomia},
+      {"radiografía de tórax", TermKind::examen},
+      {"ecografía abdominal", TermKind::examen},
+      {"creatinina", TermKind::examen},
+      {"Fractura", TermKind::enfermedad},
+      {"radio distal derecho", TermKind::anatomia},
+      {"apendicectomía laparoscópica", TermKind::procedimiento},
+      {"Omeprazol", TermKind::medicamento},
+      {"dipirona", TermKind::medicamento},
+      {"ibuprofeno", TermKind::medicamento},
+      {"Insuficiencia cardíaca", TermKind::enfermedad},
+      {"Enfermedad pulmonar obstructiva crónica", TermKind::enfermedad},
+      {"Tomografía de cráneo simple", TermKind::examen},
+  };
+  const auto hits = tagger.tag(note);
+  std::vector<std::pair<std::string, TermKind>> got;
+  for (const auto& h : hits) got.emplace_back(h.term, h.kind);
+  std::vector<std::pair<std::string, TermKind>> expected(std::begin(want), std::end(want));
+  EXPECT_EQ(got, expected);
 }
 
 }  // namespace
