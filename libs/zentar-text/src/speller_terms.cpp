@@ -145,7 +145,7 @@ std::optional<TermMatch> Speller::best_at(const Toks& tokens, std::size_t index,
     const std::size_t at = index + k - 1;
     const auto w = matchable(tokens[at]);
     if (!w) break;
-    if (accepted[at] < 0) accepted[at] = accepts(tokens[at].text) || accepts(*w) ? 1 : 0;
+    if (accepted[at] < 0) accepted[at] = accepts(tokens[at].text) || (*w != tokens[at].text && accepts(*w)) ? 1 : 0;
     any_unknown = any_unknown || accepted[at] == 0;
     any_long = any_long || utf8::count(*w) > 3;
     joined += *w;

@@ -1,6 +1,8 @@
 #include "zentar/text/tagger.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <utility>
 
 #include "zentar/base/unicode.hpp"
@@ -147,7 +149,7 @@ TermTagger::TermTagger(const TermLists& lists) {
       const auto words = uni::split_white(line);
       std::string key = join_norm(words, KEY_SEP);
       if (kind == TermKind::examen || kind == TermKind::procedimiento) {
-        exam_names_.push_back(NearName{utf8::decode(join_norm(words, ' ')), spell::sound_key(line), std::string(line)});
+        exam_names_.push_back(NearName{utf8::decode(join_norm(words, ' ')), utf8::decode(spell::sound_key(line)), std::string(line)});
       }
       insert(std::move(key), words.size(), kind);
       if (kind != TermKind::medicamento) continue;
@@ -162,7 +164,7 @@ TermTagger::TermTagger(const TermLists& lists) {
       if (left != 1) continue;
       std::string single_norm = terms::norm(single);
       terms_.insert_or_assign(single_norm, TermKind::medicamento);
-      drug_names_.push_back(NearName{utf8::decode(single_norm), spell::sound_key(single), std::string(single)});
+      drug_names_.push_back(NearName{utf8::decode(single_norm), utf8::decode(spell::sound_key(single)), std::string(single)});
     }
   }
 
@@ -208,37 +210,81 @@ std::optional<TermKind> TermTagger::kind_of(std::span<const std::string> key) co
 
 namespace {
 
-// Edit distance over characters, exact when it is at most `limit`; above it
-// any larger value comes back as soon as a row of the table shows it (the
-// smallest value of a row never falls in later rows).
-std::size_t edit_distance(std::u32string_view a, std::u32string_view b, std::size_t limit) {
-  if (a.size() < b.size()) std::swap(a, b);
-  // Two rows of the table over the shorter sequence; names are short, so the
-  // rows usually live on the stack.
-  constexpr std::size_t SMALL = 64;
-  std::array<std::size_t, 2 * (SMALL + 1)> small{};
-  std::vector<std::size_t> large;
-  std::size_t* prev = small.data();
-  std::size_t* cur = small.data() + SMALL + 1;
-  if (b.size() > SMALL) {
-    large.resize(2 * (b.size() + 1));
-    prev = large.data();
-    cur = large.data() + b.size() + 1;
-  }
-  for (std::size_t j = 0; j <= b.size(); ++j) prev[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    cur[0] = i;
-    std::size_t row_min = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t sub = prev[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
-      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, sub});
-      row_min = std::min(row_min, cur[j]);
+// Edit distance over characters against one fixed sequence, by the
+// bit-parallel method of Myers (in Hyyrö's form for whole sequences): one pass
+// over the other sequence with 64-bit words. The near-name search compares a
+// hit with a thousand names, so the table method would dominate tagging.
+// Sequences longer than 64 characters fall back to the two-row table.
+class Pattern {
+ public:
+  explicit Pattern(std::u32string_view p) : p_(p) {
+    if (p.size() > 64) return;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+      const std::uint64_t bit = std::uint64_t{1} << i;
+      if (p[i] < LOW) {
+        low_[p[i]] |= bit;
+      } else {
+        auto it = std::ranges::find(high_, p[i], &std::pair<char32_t, std::uint64_t>::first);
+        if (it == high_.end()) {
+          high_.emplace_back(p[i], bit);
+        } else {
+          it->second |= bit;
+        }
+      }
     }
-    if (row_min > limit) return row_min;
-    std::swap(prev, cur);
   }
-  return prev[b.size()];
-}
+
+  std::size_t size() const { return p_.size(); }
+
+  std::size_t distance(std::u32string_view t) const {
+    const std::size_t m = p_.size();
+    if (m == 0) return t.size();
+    if (m > 64) return table_distance(p_, t);
+    const std::uint64_t last = std::uint64_t{1} << (m - 1);
+    std::uint64_t pv = ~std::uint64_t{0}, mv = 0;
+    std::size_t score = m;
+    for (const char32_t c : t) {
+      const std::uint64_t eq = peq(c);
+      const std::uint64_t xv = eq | mv;
+      const std::uint64_t xh = (((eq & pv) + pv) ^ pv) | eq;
+      std::uint64_t ph = mv | ~(xh | pv);
+      std::uint64_t mh = pv & xh;
+      if (ph & last) ++score;
+      if (mh & last) --score;
+      ph = (ph << 1) | 1;
+      mh <<= 1;
+      pv = mh | ~(xv | ph);
+      mv = ph & xv;
+    }
+    return score;
+  }
+
+ private:
+  static constexpr char32_t LOW = 256;
+
+  std::uint64_t peq(char32_t c) const {
+    if (c < LOW) return low_[c];
+    for (const auto& [h, bits] : high_)
+      if (h == c) return bits;
+    return 0;
+  }
+
+  static std::size_t table_distance(std::u32string_view a, std::u32string_view b) {
+    std::vector<std::size_t> prev(b.size() + 1), cur(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) prev[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+      cur[0] = i;
+      for (std::size_t j = 1; j <= b.size(); ++j)
+        cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      std::swap(prev, cur);
+    }
+    return prev[b.size()];
+  }
+
+  std::u32string_view p_;
+  std::array<std::uint64_t, LOW> low_{};
+  std::vector<std::pair<char32_t, std::uint64_t>> high_;
+};
 
 float similarity(std::size_t distance, std::size_t longer) {
   return 1.0f - static_cast<float>(distance) / static_cast<float>(std::max<std::size_t>(longer, 1));
@@ -247,19 +293,22 @@ float similarity(std::size_t distance, std::size_t longer) {
 // The largest distance whose similarity still reaches `threshold`, computed
 // with the same single-precision steps as the similarity itself.
 std::size_t distance_limit(std::size_t longer, float threshold) {
-  std::size_t d = 0;
+  // Start from the real-valued bound and settle it with the exact steps.
+  auto d = std::min(longer, static_cast<std::size_t>((1.0f - threshold) * static_cast<float>(longer)));
+  while (d > 0 && similarity(d, longer) < threshold) --d;
   while (d < longer && similarity(d + 1, longer) >= threshold) ++d;
   return d;
 }
 
-// The similarity of a and b when it reaches `threshold`, otherwise nothing.
-std::optional<float> similar_enough(std::u32string_view a, std::u32string_view b, float threshold) {
-  const std::size_t longer = std::max(a.size(), b.size());
+// The similarity of a name and the pattern when it reaches `threshold`,
+// otherwise nothing.
+std::optional<float> similar_enough(const Pattern& pattern, std::u32string_view name, float threshold) {
+  const std::size_t longer = std::max(pattern.size(), name.size());
   if (similarity(0, longer) < threshold) return std::nullopt;
   const std::size_t limit = distance_limit(longer, threshold);
-  const std::size_t gap = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
+  const std::size_t gap = pattern.size() > name.size() ? pattern.size() - name.size() : name.size() - pattern.size();
   if (gap > limit) return std::nullopt;
-  const std::size_t d = edit_distance(a, b, limit);
+  const std::size_t d = pattern.distance(name);
   if (d > limit) return std::nullopt;
   return similarity(d, longer);
 }
@@ -267,7 +316,7 @@ std::optional<float> similar_enough(std::u32string_view a, std::u32string_view b
 }  // namespace
 
 float name_similarity(std::u32string_view a, std::u32string_view b) {
-  return similarity(edit_distance(a, b, std::max(a.size(), b.size())), std::max(a.size(), b.size()));
+  return similarity(Pattern(a).distance(b), std::max(a.size(), b.size()));
 }
 
 std::vector<std::string> TermTagger::near_names(std::string_view word, std::span<const NearName> list,
@@ -276,25 +325,23 @@ std::vector<std::string> TermTagger::near_names(std::string_view word, std::span
   const std::u32string w = utf8::decode(folded);
   if (w.size() < 5) return {};
   const std::u32string k = utf8::decode(spell::sound_key(word));
+  const Pattern by_chars(w), by_key(k);
 
   struct Candidate {
     float score;
     const std::string* name;
   };
   std::vector<Candidate> candidates;
-  std::u32string key;
   for (const NearName& entry : list) {
     if (entry.chars == w) continue;
     const std::size_t gap = entry.chars.size() > w.size() ? entry.chars.size() - w.size() : w.size() - entry.chars.size();
     if (gap > 4) continue;
-    key.clear();
-    utf8::for_each(entry.key, [&](char32_t c, std::size_t, std::size_t) { key.push_back(c); });
     const bool prefix = entry.chars.size() >= 3 && std::equal(w.begin(), w.begin() + 3, entry.chars.begin());
     // Only the similarities that reach the threshold are worked out in full;
     // the larger of the two decides, so a lower one never matters.
     const float threshold = prefix ? 0.45f : 0.6f;
-    const auto by_spelling = similar_enough(entry.chars, w, threshold);
-    const auto by_sound = similar_enough(key, k, threshold);
+    const auto by_spelling = similar_enough(by_chars, entry.chars, threshold);
+    const auto by_sound = similar_enough(by_key, entry.key, threshold);
     if (!by_spelling && !by_sound) continue;
     const float s = std::max(by_spelling.value_or(0.0f), by_sound.value_or(0.0f));
     candidates.push_back({prefix ? s + 0.1f : s, &entry.name});

@@ -57,7 +57,7 @@ TEST(TermTaggerBuild, DrugLinesGiveSingleWordNames) {
   const auto it = std::ranges::find_if(t.drug_names(), [](const NearName& n) { return n.name == "acetaminofén"; });
   ASSERT_NE(it, t.drug_names().end());
   EXPECT_EQ(it->chars, U"acetaminofen");
-  EXPECT_EQ(it->key, spell::sound_key("acetaminofén"));
+  EXPECT_EQ(it->key, base::utf8::decode(spell::sound_key("acetaminofén")));
 }
 
 TEST(TermTaggerBuild, ConfusablePairsGoBothWaysInLineOrder) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "tagger_fixture.hpp"
 #include "zentar/base/utf8.hpp"
 #include "zentar/text/spell.hpp"
@@ -10,7 +13,7 @@ namespace {
 using Strings = std::vector<std::string>;
 
 NearName near(std::string_view name) {
-  return NearName{base::utf8::decode(terms::norm(name)), spell::sound_key(name), std::string(name)};
+  return NearName{base::utf8::decode(terms::norm(name)), base::utf8::decode(spell::sound_key(name)), std::string(name)};
 }
 
 std::vector<NearName> near_list(std::initializer_list<std::string_view> names) {
@@ -35,6 +38,34 @@ TEST(NameSimilarity, CountsCharactersInSinglePrecision) {
   for (const auto& c : cases) {
     EXPECT_EQ(name_similarity(c.a, c.b), c.want);
     EXPECT_EQ(name_similarity(c.b, c.a), c.want);
+  }
+}
+
+// The fast distance must agree with the textbook table on any sequences,
+// including ones past 64 characters and characters beyond Latin-1.
+TEST(NameSimilarity, AgreesWithTheTableOnRandomSequences) {
+  const auto table = [](std::u32string_view a, std::u32string_view b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i)
+      for (std::size_t j = 1; j <= b.size(); ++j)
+        d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+    return d[a.size()][b.size()];
+  };
+  std::mt19937 rng(7);
+  const char32_t alphabet[] = {U'a', U'b', U'c', U'ñ', U'é', U'Ω', U'😀'};
+  const auto random = [&](std::size_t max_len) {
+    std::u32string s(rng() % (max_len + 1), U'a');
+    for (auto& c : s) c = alphabet[rng() % std::size(alphabet)];
+    return s;
+  };
+  for (int round = 0; round < 2000; ++round) {
+    const std::size_t max_len = round % 10 == 0 ? 90 : 14;
+    const std::u32string a = random(max_len), b = random(max_len);
+    const std::size_t longer = std::max<std::size_t>({a.size(), b.size(), 1});
+    const float want = 1.0f - static_cast<float>(table(a, b)) / static_cast<float>(longer);
+    ASSERT_EQ(name_similarity(a, b), want) << base::utf8::encode(a) << " / " << base::utf8::encode(b);
   }
 }
 

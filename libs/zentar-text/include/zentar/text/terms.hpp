@@ -50,7 +50,7 @@ struct TextWord {
 // One candidate that a dictated drug, examination or procedure may be taken for.
 struct NearName {
   std::u32string chars;  // the normalised name
-  std::string key;       // sound key of the name as written
+  std::u32string key;    // sound key of the name as written, as characters
   std::string name;      // the name as written in its list, shown to the user
 };
 
