@@ -1,6 +1,7 @@
 #include "zentar/nube/wav.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -36,8 +37,8 @@ std::vector<std::uint8_t> wav(std::span<const float> samples) {
   constexpr std::uint64_t top = std::numeric_limits<std::uint32_t>::max();
   const std::uint32_t data_size = n < (std::uint64_t{1} << 31) ? static_cast<std::uint32_t>(2 * n) : static_cast<std::uint32_t>(top);
   const std::uint64_t riff = static_cast<std::uint64_t>(data_size) + 36;
-  std::vector<std::uint8_t> out(44 + 2 * n);
-  std::uint8_t* p = out.data();
+  std::array<std::uint8_t, 44> header{};
+  std::uint8_t* p = header.data();
   std::memcpy(p, "RIFF", 4);
   put32(p + 4, riff > top ? static_cast<std::uint32_t>(top) : static_cast<std::uint32_t>(riff));
   std::memcpy(p + 8, "WAVEfmt ", 8);
@@ -50,7 +51,9 @@ std::vector<std::uint8_t> wav(std::span<const float> samples) {
   put16(p + 34, 16);
   std::memcpy(p + 36, "data", 4);
   put32(p + 40, data_size);
-  std::uint8_t* q = p + 44;
+  std::vector<std::uint8_t> out(header.size() + 2 * n);
+  std::copy(header.begin(), header.end(), out.begin());
+  std::uint8_t* q = out.data() + header.size();
   for (float x : samples) {
     put16(q, static_cast<std::uint16_t>(to_pcm(x)));
     q += 2;

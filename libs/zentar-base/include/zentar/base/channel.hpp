@@ -152,7 +152,12 @@ class Receiver {
   friend std::pair<Sender<U>, Receiver<U>> channel();
   explicit Receiver(std::shared_ptr<detail::ChannelState<T>> s) : state_(std::move(s)) {}
 
-  // Called with the lock held.
+  // Called with the lock held. GCC 12 at -O2 wrongly reports a variant moved
+  // into the result as maybe uninitialised.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
   std::expected<T, RecvError> take(bool ready) {
     if (!state_->queue.empty()) {
       T value = std::move(state_->queue.front());
@@ -161,6 +166,9 @@ class Receiver {
     }
     return std::unexpected(ready ? RecvError::Closed : RecvError::Timeout);
   }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
   void release() {
     if (!state_) return;
