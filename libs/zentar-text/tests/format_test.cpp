@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tok_builders.hpp"
+
 namespace zentar::text {
 namespace {
 
-const Tok P = Tok::paragraph_break();
-const Tok L = Tok::line_break();
-Tok w(const char* s) { return Tok::word(s); }
-Tok p(const char* s) { return Tok::punct(s); }
-Tok v(const char* s) { return Tok::verbatim(s); }
+using namespace zentar::text::testing;  // NOLINT(google-build-using-namespace)
 
 struct RenderCase {
   Toks tokens;
