@@ -47,16 +47,20 @@ Corrector Corrector::for_profile_with_templates(std::span<const user::UserEntry>
   return c;
 }
 
-std::string Corrector::correct(std::string_view text) const {
+// The stages in their fixed order; a recording skips templates and the
+// voice commands, so "punto", "coma" or "borrar eso" stay words there.
+std::string Corrector::run(std::string_view text, bool live) const {
   Toks t = tokens::tokenize(text);
-  t = templates_.apply(std::move(t));
+  if (live) t = templates_.apply(std::move(t));
   t = lexicon_.apply(std::move(t));
   t = email::apply(t);
   if (speller_) t = speller_->fix_terms(std::move(t));
-  t = commands::apply_multi(t);
+  if (live) t = commands::apply_multi(t);
   t = numbers::apply(std::move(t));
-  t = commands::apply_single(std::move(t));
-  t = commands::apply_erase(std::move(t));
+  if (live) {
+    t = commands::apply_single(std::move(t));
+    t = commands::apply_erase(std::move(t));
+  }
   if (speller_) {
     t = speller_->fix_accents(std::move(t));
     t = speller_->fix_noun_accents(std::move(t));
@@ -65,19 +69,9 @@ std::string Corrector::correct(std::string_view text) const {
   return format::render(std::move(t));
 }
 
-std::string Corrector::correct_recording(std::string_view text) const {
-  Toks t = tokens::tokenize(text);
-  t = lexicon_.apply(std::move(t));
-  t = email::apply(t);
-  if (speller_) t = speller_->fix_terms(std::move(t));
-  t = numbers::apply(std::move(t));
-  if (speller_) {
-    t = speller_->fix_accents(std::move(t));
-    t = speller_->fix_noun_accents(std::move(t));
-  }
-  t = style::apply(std::move(t));
-  return format::render(std::move(t));
-}
+std::string Corrector::correct(std::string_view text) const { return run(text, true); }
+
+std::string Corrector::correct_recording(std::string_view text) const { return run(text, false); }
 
 bool Corrector::is_known(std::string_view word) const { return speller_ && speller_->is_known(word); }
 

@@ -35,6 +35,8 @@ class Corrector {
   const std::shared_ptr<const Speller>& speller() const { return speller_; }
 
  private:
+  std::string run(std::string_view text, bool live) const;
+
   Lexicon lexicon_;
   std::shared_ptr<const Speller> speller_;
   templates::Templates templates_;
