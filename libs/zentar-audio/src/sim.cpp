@@ -57,7 +57,7 @@ class SimStream : public Stream {
  public:
   SimStream(std::shared_ptr<SimDevice> device, StreamConfig config, DataCallback data, ErrorCallback error)
       : device_(std::move(device)), config_(config), data_(std::move(data)), error_(std::move(error)) {
-    if (device_->spec_.source) {
+    if (device_->setup_.source) {
       feeder_ = std::jthread([this](std::stop_token stop) { feed(stop); });
     }
   }
@@ -71,10 +71,10 @@ class SimStream : public Stream {
   }
 
   std::expected<void, AudioError> play() override {
-    if (device_->spec_.play_delay.count() > 0) std::this_thread::sleep_for(device_->spec_.play_delay);
+    if (device_->setup_.play_delay.count() > 0) std::this_thread::sleep_for(device_->setup_.play_delay);
     {
       std::lock_guard lock(device_->mutex_);
-      if (device_->spec_.play_error) return std::unexpected(*device_->spec_.play_error);
+      if (device_->setup_.play_error) return std::unexpected(*device_->setup_.play_error);
       playing_ = true;
     }
     ++device_->plays_;
@@ -85,7 +85,7 @@ class SimStream : public Stream {
     std::lock_guard lock(device_->mutex_);
     ++device_->pauses_;
     playing_ = false;  // a device refusing to pause is still told to stop delivering
-    if (device_->spec_.pause_error) return std::unexpected(*device_->spec_.pause_error);
+    if (device_->setup_.pause_error) return std::unexpected(*device_->setup_.pause_error);
     return {};
   }
 
@@ -111,7 +111,7 @@ class SimStream : public Stream {
 
  private:
   Buffer make_block(std::uint64_t from, std::uint64_t frames) const {
-    const Source& src = *device_->spec_.source;
+    const Source& src = *device_->setup_.source;
     const std::uint16_t channels = std::max<std::uint16_t>(config_.channels, 1);
     auto fill = [&](auto tag) {
       using T = decltype(tag);
@@ -130,7 +130,7 @@ class SimStream : public Stream {
   }
 
   void feed(const std::stop_token& stop) {
-    const Source& src = *device_->spec_.source;
+    const Source& src = *device_->setup_.source;
     std::uint64_t position = 0;
     while (!stop.stop_requested()) {
       std::this_thread::sleep_for(src.period);
@@ -157,26 +157,26 @@ class SimStream : public Stream {
   std::jthread feeder_;
 };
 
-SimDevice::SimDevice(DeviceSpec spec) : spec_(std::move(spec)) {}
+SimDevice::SimDevice(DeviceSetup setup) : setup_(std::move(setup)) {}
 SimDevice::~SimDevice() = default;
 
-bool SimDevice::has_input() const { return spec_.input; }
+bool SimDevice::has_input() const { return setup_.input; }
 
 std::expected<std::string, AudioError> SimDevice::name() const {
-  if (!spec_.name) return std::unexpected(AudioError{ErrorKind::BackendError, "device name unreadable"});
-  return *spec_.name;
+  if (!setup_.name) return std::unexpected(AudioError{ErrorKind::BackendError, "device name unreadable"});
+  return *setup_.name;
 }
 
 std::expected<InputConfig, AudioError> SimDevice::default_input_config() const {
-  if (const auto* e = std::get_if<AudioError>(&spec_.config)) return std::unexpected(*e);
-  return std::get<InputConfig>(spec_.config);
+  if (const auto* e = std::get_if<AudioError>(&setup_.config)) return std::unexpected(*e);
+  return std::get<InputConfig>(setup_.config);
 }
 
 std::expected<std::unique_ptr<Stream>, AudioError> SimDevice::build_input_stream(const StreamConfig& config,
                                                                                  DataCallback data,
                                                                                  ErrorCallback error) {
-  if (spec_.build_delay.count() > 0) std::this_thread::sleep_for(spec_.build_delay);
-  if (spec_.build_error) return std::unexpected(*spec_.build_error);
+  if (setup_.build_delay.count() > 0) std::this_thread::sleep_for(setup_.build_delay);
+  if (setup_.build_error) return std::unexpected(*setup_.build_error);
   const auto cfg = default_input_config();
   if (!cfg) return std::unexpected(cfg.error());
   auto stream = std::make_unique<SimStream>(shared_from_this(), config, std::move(data), std::move(error));
@@ -203,7 +203,7 @@ void SimDevice::raise(const AudioError& error) {
 
 void SimDevice::set_play_error(std::optional<AudioError> error) {
   std::lock_guard lock(mutex_);
-  spec_.play_error = std::move(error);
+  setup_.play_error = std::move(error);
 }
 
 int SimDevice::streams_alive() const {
@@ -237,8 +237,8 @@ std::shared_ptr<Device> SimHost::default_input_device() {
   return default_;
 }
 
-std::shared_ptr<SimDevice> SimHost::add(DeviceSpec spec) {
-  auto device = std::make_shared<SimDevice>(std::move(spec));
+std::shared_ptr<SimDevice> SimHost::add(DeviceSetup setup) {
+  auto device = std::make_shared<SimDevice>(std::move(setup));
   std::lock_guard lock(mutex_);
   devices_.push_back(device);
   if (!default_set_ && !default_ && device->has_input()) default_ = device;
@@ -270,7 +270,7 @@ void SimHost::unplug(const std::shared_ptr<SimDevice>& device) {
     s->gone_ = true;
     s->fail(lost);
   }
-  device->spec_.play_error = lost;
+  device->setup_.play_error = lost;
 }
 
 void SimHost::fail_listing(std::optional<AudioError> error) {

@@ -98,7 +98,7 @@ TEST(CaptureStart, ChoosesTheDeviceByItsExactName) {
 TEST(CaptureStart, Failures) {
   struct Case {
     const char* what;
-    sim::DeviceSpec spec;
+    sim::DeviceSetup setup;
     std::string want;
   } cases[] = {
       {"64-bit float", {.name = "M", .config = cfg(SampleFormat::F64)}, "unsupported sample format F64"},
@@ -113,7 +113,7 @@ TEST(CaptureStart, Failures) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto host = std::make_shared<sim::SimHost>();
-    auto dev = host->add(c.spec);
+    auto dev = host->add(c.setup);
     auto started = Capture::start(std::nullopt, host);
     ASSERT_FALSE(started.has_value());
     EXPECT_EQ(started.error(), c.want);

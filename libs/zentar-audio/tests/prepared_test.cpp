@@ -22,7 +22,7 @@ bool eventually(F&& f) {
   return f();
 }
 
-sim::DeviceSpec mic(const char* name, SampleFormat f = SampleFormat::F32) {
+sim::DeviceSetup mic(const char* name, SampleFormat f = SampleFormat::F32) {
   return {.name = name, .config = InputConfig{1, 16000, f}};
 }
 
@@ -71,7 +71,7 @@ TEST(PreparedMic, NoDeviceThenOneIsConnected) {
 TEST(PreparedMic, DevicesThatCannotBePreparedGiveNoMicrophoneFound) {
   struct Case {
     const char* what;
-    sim::DeviceSpec spec;
+    sim::DeviceSetup setup;
   } cases[] = {
       {"24-bit samples", mic("M", SampleFormat::I24)},
       {"config unreadable", {.name = "M", .config = AudioError{}}},
@@ -80,7 +80,7 @@ TEST(PreparedMic, DevicesThatCannotBePreparedGiveNoMicrophoneFound) {
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto host = std::make_shared<sim::SimHost>();
-    host->add(c.spec);
+    host->add(c.setup);
     PreparedMic pm(host, quick);
     EXPECT_EQ(pm.start().error(), "no microphone found");
   }

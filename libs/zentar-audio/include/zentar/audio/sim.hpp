@@ -36,7 +36,7 @@ struct Source {
   static std::optional<Source> wav_file(const std::filesystem::path& path);
 };
 
-struct DeviceSpec {
+struct DeviceSetup {
   std::optional<std::string> name = std::nullopt;  // none: the name cannot be read
   bool input = true;
   std::variant<InputConfig, AudioError> config = InputConfig{};
@@ -52,7 +52,7 @@ class SimStream;
 
 class SimDevice : public Device, public std::enable_shared_from_this<SimDevice> {
  public:
-  explicit SimDevice(DeviceSpec spec);
+  explicit SimDevice(DeviceSetup setup);
   ~SimDevice() override;
 
   bool has_input() const override;
@@ -83,7 +83,7 @@ class SimDevice : public Device, public std::enable_shared_from_this<SimDevice> 
   friend class SimHost;
   void forget(SimStream* stream);
 
-  DeviceSpec spec_;
+  DeviceSetup setup_;
   mutable std::mutex mutex_;
   std::vector<SimStream*> streams_;
   std::optional<StreamConfig> last_config_;
@@ -99,7 +99,7 @@ class SimHost : public Host {
 
   // Adds a device at the end of the host's list; the first input device added
   // becomes the default unless one is set.
-  std::shared_ptr<SimDevice> add(DeviceSpec spec);
+  std::shared_ptr<SimDevice> add(DeviceSetup setup);
   void set_default(std::shared_ptr<SimDevice> device);  // null: no default input
   // Unplugs a device: it leaves the list (and the default, which passes to the
   // next input device, if any) and its live streams hear "device not available".
