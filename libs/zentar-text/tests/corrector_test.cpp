@@ -57,6 +57,8 @@ TEST(Corrector, CorrectsDictationAndKeepsCommandsInRecordings) {
        "aparte temperatura treinta y seis punto ocho grados",
        "Paciente con tensión arterial 120/80 mmHg, recibe losartán 50 mg.\n\nTemperatura 36,8 °C",
        "Paciente con tensión arterial 120/80 mmHg, recibe losartán 50 mg punto y aparte temperatura 36,8 °C"},
+      {"juan punto perez arroba gmail punto com es mi correo", "juan.perez@gmail.com es mi correo",
+       "juan.perez@gmail.com es mi correo"},
       {"el medico vio el torax punto pulmon sin estertores coma abdomen blando",
        "El médico vio el tórax. Pulmón sin estertores, abdomen blando",
        "El médico vio el tórax punto pulmón sin estertores coma abdomen blando"},
