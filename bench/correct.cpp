@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "zentar/testing/dictation.hpp"
+#include "zentar/test_support/dictation.hpp"
 #include "zentar/text/corrector.hpp"
 
 namespace {
@@ -16,15 +16,15 @@ std::shared_ptr<const zentar::text::Speller> builtin_speller() {
 
 void BM_CorrectWarm(benchmark::State& state) {
   const auto c = zentar::text::Corrector::for_profile_with_templates({}, {}, false, builtin_speller());
-  benchmark::DoNotOptimize(c.correct(zentar::testing::CLINICAL_DICTATION));
-  for (auto _ : state) benchmark::DoNotOptimize(c.correct(zentar::testing::CLINICAL_DICTATION));
+  benchmark::DoNotOptimize(c.correct(zentar::test_support::CLINICAL_DICTATION));
+  for (auto _ : state) benchmark::DoNotOptimize(c.correct(zentar::test_support::CLINICAL_DICTATION));
 }
 BENCHMARK(BM_CorrectWarm)->Unit(benchmark::kMicrosecond)->Repetitions(10)->ReportAggregatesOnly(true);
 
 void BM_CorrectRecordingWarm(benchmark::State& state) {
   const auto c = zentar::text::Corrector::for_profile_with_templates({}, {}, false, builtin_speller());
-  benchmark::DoNotOptimize(c.correct_recording(zentar::testing::CLINICAL_DICTATION));
-  for (auto _ : state) benchmark::DoNotOptimize(c.correct_recording(zentar::testing::CLINICAL_DICTATION));
+  benchmark::DoNotOptimize(c.correct_recording(zentar::test_support::CLINICAL_DICTATION));
+  for (auto _ : state) benchmark::DoNotOptimize(c.correct_recording(zentar::test_support::CLINICAL_DICTATION));
 }
 BENCHMARK(BM_CorrectRecordingWarm)->Unit(benchmark::kMicrosecond)->Repetitions(10)->ReportAggregatesOnly(true);
 

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <cctype>
 #include <thread>
 #include <vector>
 
@@ -10,7 +11,13 @@
 namespace zentar::desktop {
 namespace servidor {
 
-AppVersion APP_VERSION;
+namespace {
+AppVersion the_app_version;
+}  // namespace
+
+const AppVersion& APP_VERSION = the_app_version;
+
+bool set_app_version(std::string version) { return the_app_version.set(std::move(version)); }
 
 bool AppVersion::set(std::string version) {
   bool done = false;
@@ -29,16 +36,28 @@ std::string_view AppVersion::get() const {
 
 namespace {
 
-using base::http::Header;
+using http::Header;
 
+// A reply that is not strict JSON reads as null.
 Json read_json(const std::string& body) {
-  Json value = Json::parse(body, nullptr, false);
-  if (value.is_discarded()) return Json(nullptr);
-  return value;
+  auto value = base::json::parse_strict(body);
+  if (!value) return Json(nullptr);
+  return std::move(*value);
+}
+
+// The bearer token is wiped wherever a request carries it, found by name.
+void wipe_authorization(http::Request& request) {
+  for (Header& h : request.headers) {
+    if (h.name.size() != 13) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < 13 && same; ++i)
+      same = std::tolower(static_cast<unsigned char>(h.name[i])) == "authorization"[i];
+    if (same) base::zero(h.value);
+  }
 }
 
 // Classifies one attempt; `text` receives "texto" on success.
-std::expected<std::string, TranscribeError> outcome(const std::expected<base::http::Response, std::string>& reply) {
+std::expected<std::string, TranscribeError> outcome(const std::expected<http::Response, std::string>& reply) {
   if (!reply) return std::unexpected(TranscribeError::Connection);
   switch (reply->status) {
     case 200: break;
@@ -49,8 +68,9 @@ std::expected<std::string, TranscribeError> outcome(const std::expected<base::ht
   // A broken transfer or a garbled body is a failure, never an empty
   // success: the dictation's audio would otherwise be lost without a word.
   if (!reply->complete) return std::unexpected(TranscribeError::Connection);
-  Json value = Json::parse(reply->body, nullptr, false);
-  if (value.is_discarded()) return std::unexpected(TranscribeError::Service);
+  auto parsed = base::json::parse_strict(reply->body);
+  if (!parsed) return std::unexpected(TranscribeError::Service);
+  Json& value = *parsed;
   std::string text;
   if (value.is_object()) {
     auto it = value.find("texto");
@@ -75,10 +95,10 @@ std::string vocabulary_header(std::span<const std::string> vocabulary) {
   return out;
 }
 
-base::http::Request transcription_request(std::string_view base, std::string_view token,
+http::Request transcription_request(std::string_view base, std::string_view token,
                                           std::span<const std::uint8_t> wav, bool grabacion,
                                           std::string_view vocabulary_value, std::chrono::milliseconds timeout) {
-  base::http::Request r;
+  http::Request r;
   r.method = "POST";
   r.url = std::string(base) + "transcribir";
   r.headers.push_back(Header{"Authorization", "Bearer " + std::string(token)});
@@ -95,15 +115,15 @@ std::expected<std::string, TranscribeError> transcribe(const App& app, std::stri
                                                        std::span<const std::uint8_t> wav, bool grabacion,
                                                        std::span<const std::string> vocabulary) {
   // Neither the token nor the audio may travel in clear text to a remote host.
-  if (!base::http::is_allowed_url(app.api_base)) return std::unexpected(TranscribeError::Connection);
+  if (!http::is_allowed_url(app.api_base)) return std::unexpected(TranscribeError::Connection);
   const std::string vocabulary_value = vocabulary.empty() ? std::string() : vocabulary_header(vocabulary);
   int repetitions = 1;
   std::expected<std::string, TranscribeError> result;
   for (;;) {
-    base::http::Request request =
+    http::Request request =
         transcription_request(app.api_base, token, wav, grabacion, vocabulary_value, app.waits.attempt);
-    auto reply = base::http::send(request);
-    base::zero(request.headers.front().value);
+    auto reply = http::send(request);
+    wipe_authorization(request);
     result = outcome(reply);
     if (reply) base::zero(reply->body);
     if (!result && result.error() == TranscribeError::Service && repetitions > 0) {
@@ -122,8 +142,8 @@ std::optional<std::pair<std::uint16_t, Json>> call(std::string_view base, std::s
                                                    std::optional<std::string> token, std::optional<Json> body,
                                                    std::chrono::milliseconds timeout) {
   const std::string url = std::string(base) + std::string(path);
-  if (!base::http::is_allowed_url(url)) return std::nullopt;
-  base::http::Request r;
+  if (!http::is_allowed_url(url)) return std::nullopt;
+  http::Request r;
   r.url = url;
   r.timeout = timeout;
   r.headers.push_back(Header{"X-Quenlar-App", std::string(APP_VERSION.get())});
@@ -138,9 +158,9 @@ std::optional<std::pair<std::uint16_t, Json>> call(std::string_view base, std::s
   } else {
     r.method = "GET";
   }
-  auto reply = base::http::send(r);
+  auto reply = http::send(r);
   if (token) base::zero(*token);
-  if (r.headers.size() > 1 && token) base::zero(r.headers[1].value);
+  wipe_authorization(r);
   if (!reply) return std::nullopt;
   Json value = reply->complete ? read_json(reply->body) : Json(nullptr);
   return std::pair(reply->status, std::move(value));

@@ -118,10 +118,10 @@ TEST(Servidor, RefusesPlainHttpToARemoteHost) {
   EXPECT_EQ(servidor::transcribe(app, "t", wav, false, {}).error(), servidor::TranscribeError::Connection);
   EXPECT_FALSE(servidor::session_call(app, "voz", std::nullopt).has_value());
   EXPECT_FALSE(servidor::call("ftp://127.0.0.1/v1/", "voz", std::nullopt, std::nullopt).has_value());
-  EXPECT_FALSE(base::http::is_allowed_url("http://127.0.0.1@evil.example/v1/"));
-  EXPECT_FALSE(base::http::is_allowed_url("http://127.0.0.1.evil.example/v1/"));
-  EXPECT_TRUE(base::http::is_allowed_url("http://[::1]:8080/v1/"));
-  EXPECT_TRUE(base::http::is_allowed_url("HTTPS://api.example/v1/"));
+  EXPECT_FALSE(http::is_allowed_url("http://127.0.0.1@evil.example/v1/"));
+  EXPECT_FALSE(http::is_allowed_url("http://127.0.0.1.evil.example/v1/"));
+  EXPECT_TRUE(http::is_allowed_url("http://[::1]:8080/v1/"));
+  EXPECT_TRUE(http::is_allowed_url("HTTPS://api.example/v1/"));
 }
 
 TEST(Servidor, SessionReadOuts) {

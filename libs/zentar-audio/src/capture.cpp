@@ -1,63 +1,8 @@
 #include "zentar/audio/capture.hpp"
 
-#include <array>
-#include <cmath>
-
-#include "zentar/audio/sim.hpp"
+#include "samples.hpp"
 
 namespace zentar::audio {
-
-std::string_view format_name(SampleFormat format) {
-  static constexpr std::array<std::string_view, 15> names{"I8",  "I16", "I24", "I32", "I64",   "U8",     "U16",   "U24",
-                                                          "U32", "U64", "F32", "F64", "DsdU8", "DsdU16", "DsdU32"};
-  return names[static_cast<std::size_t>(format)];
-}
-
-std::string error_text(const AudioError& error) {
-  if (error.message) return *error.message;
-  switch (error.kind) {
-    case ErrorKind::DeviceBusy:
-      return "The requested device is temporarily busy. Another application or stream may be using it.";
-    case ErrorKind::RouteChanged:
-      return "The audio route changed. The stream was automatically rerouted to a different device.";
-    case ErrorKind::DeviceNotAvailable:
-      return "The requested audio device is not available. It may have been disconnected.";
-    case ErrorKind::HostNotAvailable:
-      return "The requested audio host is not available. The subsystem or daemon may not be installed or running.";
-    case ErrorKind::InvalidArgument: return "Invalid input or argument.";
-    case ErrorKind::PermissionDenied: return "Permission denied. Grant the required access and retry.";
-    case ErrorKind::RealtimeDenied:
-      return "Real-time scheduling was refused for the audio thread. Audio may be subject to increased latency or "
-             "glitches under load.";
-    case ErrorKind::ResourceLimit: return "An OS resource limit was reached. Freeing resources and retrying may succeed.";
-    case ErrorKind::ConfigInvalidated: return "The stream configuration is no longer valid and must be rebuilt.";
-    case ErrorKind::ConfigNotSupported: return "The requested stream configuration is not supported by the device.";
-    case ErrorKind::NotSupported: return "The requested operation is not supported.";
-    case ErrorKind::Xrun: return "A buffer underrun or overrun occurred.";
-    case ErrorKind::BackendError: return "The audio backend returned an unclassified error.";
-    case ErrorKind::Other: break;
-  }
-  return "An error occurred.";
-}
-
-std::shared_ptr<Host> default_host() { return sim::process_host(); }
-
-float level(std::span<const float> samples) {
-  if (samples.empty()) return 0.0f;
-  float sum = 0.0f;
-  for (float s : samples) sum += s * s;
-  return std::sqrt(sum / static_cast<float>(samples.size()));
-}
-
-std::optional<SampleType> sample_type(SampleFormat format) {
-  switch (format) {
-    case SampleFormat::I16: return SampleType::I16;
-    case SampleFormat::I32: return SampleType::I32;
-    case SampleFormat::U16: return SampleType::U16;
-    case SampleFormat::F32: return SampleType::F32;
-    default: return std::nullopt;
-  }
-}
 
 namespace {
 
@@ -68,6 +13,19 @@ std::function<void(std::span<const T>)> typed_callback(std::uint16_t channels, s
   return [channels, rate, blocks = std::move(blocks)](std::span<const T> data) {
     (void)blocks.send(make_chunk(data, channels, rate));
   };
+}
+
+// Builds a data callback of the given type that turns each buffer into one
+// block and sends it (dropping it when nobody receives any more).
+DataCallback block_callback(SampleType type, std::uint16_t channels, std::uint32_t rate,
+                            base::Sender<AudioChunk> blocks) {
+  switch (type) {
+    case SampleType::I16: return typed_callback<std::int16_t>(channels, rate, std::move(blocks));
+    case SampleType::I32: return typed_callback<std::int32_t>(channels, rate, std::move(blocks));
+    case SampleType::U16: return typed_callback<std::uint16_t>(channels, rate, std::move(blocks));
+    case SampleType::F32: break;
+  }
+  return typed_callback<float>(channels, rate, std::move(blocks));
 }
 
 using Reply = std::expected<std::string, std::string>;
@@ -123,17 +81,6 @@ void capture_thread(ThreadInputs in) {
 }
 
 }  // namespace
-
-DataCallback block_callback(SampleType type, std::uint16_t channels, std::uint32_t rate,
-                            base::Sender<AudioChunk> blocks) {
-  switch (type) {
-    case SampleType::I16: return typed_callback<std::int16_t>(channels, rate, std::move(blocks));
-    case SampleType::I32: return typed_callback<std::int32_t>(channels, rate, std::move(blocks));
-    case SampleType::U16: return typed_callback<std::uint16_t>(channels, rate, std::move(blocks));
-    case SampleType::F32: break;
-  }
-  return typed_callback<float>(channels, rate, std::move(blocks));
-}
 
 std::expected<Started, std::string> Capture::start(std::optional<std::string> name, std::shared_ptr<Host> host,
                                                    Waits waits) {

@@ -1,6 +1,6 @@
 #include "zentar/audio/sim.hpp"
 
-#include "zentar/base/riff.hpp"
+#include "zentar/base/wav.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,7 @@
 #include "zentar/audio/capture.hpp"
 
+#include "samples.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>

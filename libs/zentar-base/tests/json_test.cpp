@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "zentar/testing/files.hpp"
+#include "zentar/test_support/files.hpp"
 
 namespace zentar::base::json {
 namespace {
@@ -35,21 +35,6 @@ TEST(StrictJson, MemberReaders) {
   EXPECT_EQ(optional_string(j, "missing").value(), std::nullopt);
   EXPECT_FALSE(optional_string(j, "n").has_value());
   EXPECT_FALSE(required_string(j, "i").has_value());
-}
-
-TEST(AtomicWrite, CreatesParentsReplacesAndReportsFailure) {
-  testing::TempDir dir;
-  const auto file = dir.path() / "a" / "b" / "settings.json";
-  ASSERT_TRUE(write_json_file(file, Json{{"x", 1}}).has_value());
-  EXPECT_EQ(testing::read_file(file), "{\n  \"x\": 1\n}\n");
-  ASSERT_TRUE(write_file_atomic(file, "second").has_value());
-  EXPECT_EQ(testing::read_file(file), "second");
-  // No temporary file is left behind.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file.parent_path()), {}), 1);
-  // A parent that is a file cannot hold the target: an error, never success.
-  const auto blocked = dir.path() / "plain" / "x.json";
-  testing::write_file(dir.path() / "plain", "not a folder");
-  EXPECT_FALSE(write_file_atomic(blocked, "x").has_value());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "speller_internal.hpp"
+#include "zentar/text/terms.hpp"
 #include "zentar/base/unicode.hpp"
 #include "zentar/base/utf8.hpp"
 #include "zentar/data/data.hpp"
@@ -171,10 +172,7 @@ std::expected<Speller, std::string> Speller::from_texts(const SpellerTexts& text
     for_each_line(list, [&](std::string_view raw) {
       const std::string_view line = unicode::trim(raw);
       // Combinations ("atorvastatina y ezetimiba") are not single terms.
-      if (line.empty() || line.front() == '#' || line.find(" y ") != std::string_view::npos ||
-          line.find(" mas ") != std::string_view::npos) {
-        return;
-      }
+      if (line.empty() || line.front() == '#' || terms::is_combination(line)) return;
       for (std::string_view w : unicode::split_white(line)) lines.emplace_back(w);
       terms.push_back({sound_key(line), std::string(line)});
     });
@@ -264,11 +262,11 @@ bool Speller::is_known(std::string_view word) const {
 
 std::span<const Term> Speller::terms() const { return *terms_; }
 
-std::size_t Speller::cached_words() const {
+std::size_t Speller::cached_words_for_tests() const {
   std::lock_guard g(cache_->lock);
   return cache_->map.size();
 }
 
-std::size_t Speller::lookups() const { return checker_->lookups.load(); }
+std::size_t Speller::lookups_for_tests() const { return checker_->lookups.load(); }
 
 }  // namespace zentar::text::spell

@@ -1,7 +1,8 @@
 #pragma once
-// Pieces of the speller shared by its source files.
+// Pieces of the speller shared by its source files (and checked by its tests).
 #include <hunspell/hunspell.hxx>
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -30,5 +31,12 @@ struct Speller::Cache {
   std::mutex lock;
   std::unordered_map<std::string, std::optional<std::string>> map;
 };
+
+// The byte edit distance of `levenshtein` when it is at most `max`, else max + 1.
+std::size_t levenshtein_within(std::string_view a, std::string_view b, std::size_t max);
+// Byte counts of a text folded into 32 buckets; `profile_gap` of two profiles
+// never exceeds the edit distance of their texts.
+std::array<unsigned char, 32> byte_profile(std::string_view text);
+std::size_t profile_gap(const std::array<unsigned char, 32>& a, const std::array<unsigned char, 32>& b);
 
 }  // namespace zentar::text::spell

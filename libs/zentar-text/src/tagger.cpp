@@ -9,7 +9,9 @@
 #include "zentar/base/utf8.hpp"
 #include "zentar/data/data.hpp"
 #include "zentar/text/spell.hpp"
-#include "zentar/text/tagger_tables.hpp"
+#include "tagger_context.hpp"
+#include "tagger_near.hpp"
+#include "tagger_tables.hpp"
 
 namespace zentar::text {
 
@@ -101,13 +103,11 @@ const IdiomIndex& idioms() {
   return index;
 }
 
-bool begins_with_digit(std::string_view raw) { return !raw.empty() && raw.front() >= '0' && raw.front() <= '9'; }
-
 }  // namespace
 
 void TermTagger::insert(std::string key, std::size_t words, TermKind kind) {
-  longest_ = std::max(longest_, words);
-  terms_.insert_or_assign(std::move(key), kind);
+  tables_.longest = std::max(tables_.longest, words);
+  tables_.terms.insert_or_assign(std::move(key), kind);
 }
 
 TermTagger::TermTagger(const TermLists& lists) {
@@ -124,11 +124,11 @@ TermTagger::TermTagger(const TermLists& lists) {
     }
   }
 
-  read_pairs(lists.confusiones_examenes, exam_confusions_, nullptr);
+  read_pairs(lists.confusiones_examenes, tables_.exam_confusions, nullptr);
   // Each look-alike drug name is a drug term as a whole, blanks and all.
   std::vector<std::string_view> drug_pair_names;
-  read_pairs(lists.confusiones_medicamentos, drug_confusions_, &drug_pair_names);
-  for (const std::string_view name : drug_pair_names) terms_.insert_or_assign(terms::norm(name), TermKind::medicamento);
+  read_pairs(lists.confusiones_medicamentos, tables_.drug_confusions, &drug_pair_names);
+  for (const std::string_view name : drug_pair_names) tables_.terms.insert_or_assign(terms::norm(name), TermKind::medicamento);
 
   // The hand lists, read later so that they win over the official ones.
   const std::pair<std::string_view, TermKind> hand[] = {
@@ -143,13 +143,11 @@ TermTagger::TermTagger(const TermLists& lists) {
   for (const auto& [text, kind] : hand) {
     for (const std::string_view line : terms::lines(text)) {
       // A combination of drugs is no single drug and offers no single name.
-      if (kind == TermKind::medicamento &&
-          (line.find(" y ") != std::string_view::npos || line.find(" mas ") != std::string_view::npos))
-        continue;
+      if (kind == TermKind::medicamento && terms::is_combination(line)) continue;
       const auto words = uni::split_white(line);
       std::string key = join_norm(words, KEY_SEP);
       if (kind == TermKind::examen || kind == TermKind::procedimiento) {
-        exam_names_.push_back(NearName{utf8::decode(join_norm(words, ' ')), utf8::decode(spell::sound_key(line)), std::string(line)});
+        tables_.exam_names.push_back(NearName{utf8::decode(join_norm(words, ' ')), utf8::decode(spell::sound_key(line)), std::string(line)});
       }
       insert(std::move(key), words.size(), kind);
       if (kind != TermKind::medicamento) continue;
@@ -163,206 +161,46 @@ TermTagger::TermTagger(const TermLists& lists) {
       }
       if (left != 1) continue;
       std::string single_norm = terms::norm(single);
-      terms_.insert_or_assign(single_norm, TermKind::medicamento);
-      drug_names_.push_back(NearName{utf8::decode(single_norm), utf8::decode(spell::sound_key(single)), std::string(single)});
+      tables_.terms.insert_or_assign(single_norm, TermKind::medicamento);
+      tables_.drug_names.push_back(NearName{utf8::decode(single_norm), utf8::decode(spell::sound_key(single)), std::string(single)});
     }
   }
 
   // Words that follow an anatomical head in the lists, with their other
   // gender and number forms, and the side words.
-  for (const auto& [key, kind] : terms_) {
+  for (const auto& [key, kind] : tables_.terms) {
     if (kind != TermKind::anatomia) continue;
     const auto words = split_key(key);
     if (words.size() == 1) {
       const std::string_view w = words.front();
       if (utf8::count(w) >= 5 && !DOUBLE_SENSE_WORDS.contains(w) && !REGION_NOUNS.contains(w))
-        anatomy_words_.emplace(w);
+        tables_.anatomy_words.emplace(w);
       continue;
     }
     for (std::size_t k = 1; k < words.size(); ++k) {
       const std::string_view w = words[k];
       if (CONNECTOR_WORDS.contains(w)) break;
       if (utf8::count(w) < 4 || !all_alphabetic(w)) continue;
-      modifier_words_.emplace(w);
-      for (std::string& form : terms::gender_number(w)) modifier_words_.insert(std::move(form));
+      tables_.modifier_words.emplace(w);
+      for (std::string& form : terms::gender_number(w)) tables_.modifier_words.insert(std::move(form));
     }
   }
-  for (const std::string_view w : LATERALITY_WORDS.words()) modifier_words_.emplace(w);
+  for (const std::string_view w : LATERALITY_WORDS.words()) tables_.modifier_words.emplace(w);
 }
 
 TermTagger TermTagger::builtin() {
-  std::array<std::string_view, TERM_LIST_FILES.size()> texts{};
-  for (std::size_t k = 0; k < texts.size(); ++k) texts[k] = data::text(TERM_LIST_FILES[k]);
-  return TermTagger(TermLists{texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], texts[6], texts[7], texts[8],
-                              texts[9], texts[10], texts[11], texts[12], texts[13]});
+  return TermTagger(read_term_lists([](std::string_view file) { return data::text(file); }));
 }
 
-std::optional<TermKind> TermTagger::kind_of(std::span<const std::string> key) const {
+std::optional<TermKind> TaggerTables::kind_of(std::span<const std::string> key) const {
   std::string joined;
   for (std::size_t k = 0; k < key.size(); ++k) {
     if (k) joined += KEY_SEP;
     joined += key[k];
   }
-  const auto it = terms_.find(joined);
-  if (it == terms_.end()) return std::nullopt;
+  const auto it = terms.find(joined);
+  if (it == terms.end()) return std::nullopt;
   return it->second;
-}
-
-namespace {
-
-// Edit distance over characters against one fixed sequence, by the
-// bit-parallel method of Myers (in Hyyrö's form for whole sequences): one pass
-// over the other sequence with 64-bit words. The near-name search compares a
-// hit with a thousand names, so the table method would dominate tagging.
-// Sequences longer than 64 characters fall back to the two-row table.
-class Pattern {
- public:
-  explicit Pattern(std::u32string_view p) : p_(p) {
-    if (p.size() > 64) return;
-    for (std::size_t i = 0; i < p.size(); ++i) {
-      const std::uint64_t bit = std::uint64_t{1} << i;
-      if (p[i] < LOW) {
-        low_[p[i]] |= bit;
-      } else {
-        auto it = std::ranges::find(high_, p[i], &std::pair<char32_t, std::uint64_t>::first);
-        if (it == high_.end()) {
-          high_.emplace_back(p[i], bit);
-        } else {
-          it->second |= bit;
-        }
-      }
-    }
-  }
-
-  std::size_t size() const { return p_.size(); }
-
-  std::size_t distance(std::u32string_view t) const {
-    const std::size_t m = p_.size();
-    if (m == 0) return t.size();
-    if (m > 64) return table_distance(p_, t);
-    const std::uint64_t last = std::uint64_t{1} << (m - 1);
-    std::uint64_t pv = ~std::uint64_t{0}, mv = 0;
-    std::size_t score = m;
-    for (const char32_t c : t) {
-      const std::uint64_t eq = peq(c);
-      const std::uint64_t xv = eq | mv;
-      const std::uint64_t xh = (((eq & pv) + pv) ^ pv) | eq;
-      std::uint64_t ph = mv | ~(xh | pv);
-      std::uint64_t mh = pv & xh;
-      if (ph & last) ++score;
-      if (mh & last) --score;
-      ph = (ph << 1) | 1;
-      mh <<= 1;
-      pv = mh | ~(xv | ph);
-      mv = ph & xv;
-    }
-    return score;
-  }
-
- private:
-  static constexpr char32_t LOW = 256;
-
-  std::uint64_t peq(char32_t c) const {
-    if (c < LOW) return low_[c];
-    for (const auto& [h, bits] : high_)
-      if (h == c) return bits;
-    return 0;
-  }
-
-  static std::size_t table_distance(std::u32string_view a, std::u32string_view b) {
-    std::vector<std::size_t> prev(b.size() + 1), cur(b.size() + 1);
-    for (std::size_t j = 0; j <= b.size(); ++j) prev[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-      cur[0] = i;
-      for (std::size_t j = 1; j <= b.size(); ++j)
-        cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      std::swap(prev, cur);
-    }
-    return prev[b.size()];
-  }
-
-  std::u32string_view p_;
-  std::array<std::uint64_t, LOW> low_{};
-  std::vector<std::pair<char32_t, std::uint64_t>> high_;
-};
-
-float similarity(std::size_t distance, std::size_t longer) {
-  return 1.0f - static_cast<float>(distance) / static_cast<float>(std::max<std::size_t>(longer, 1));
-}
-
-// The largest distance whose similarity still reaches `threshold`, computed
-// with the same single-precision steps as the similarity itself.
-std::size_t distance_limit(std::size_t longer, float threshold) {
-  // Start from the real-valued bound and settle it with the exact steps.
-  auto d = std::min(longer, static_cast<std::size_t>((1.0f - threshold) * static_cast<float>(longer)));
-  while (d > 0 && similarity(d, longer) < threshold) --d;
-  while (d < longer && similarity(d + 1, longer) >= threshold) ++d;
-  return d;
-}
-
-// The similarity of a name and the pattern when it reaches `threshold`,
-// otherwise nothing.
-std::optional<float> similar_enough(const Pattern& pattern, std::u32string_view name, float threshold) {
-  const std::size_t longer = std::max(pattern.size(), name.size());
-  if (similarity(0, longer) < threshold) return std::nullopt;
-  const std::size_t limit = distance_limit(longer, threshold);
-  const std::size_t gap = pattern.size() > name.size() ? pattern.size() - name.size() : name.size() - pattern.size();
-  if (gap > limit) return std::nullopt;
-  const std::size_t d = pattern.distance(name);
-  if (d > limit) return std::nullopt;
-  return similarity(d, longer);
-}
-
-}  // namespace
-
-float name_similarity(std::u32string_view a, std::u32string_view b) {
-  return similarity(Pattern(a).distance(b), std::max(a.size(), b.size()));
-}
-
-std::vector<std::string> TermTagger::near_names(std::string_view word, std::span<const NearName> list,
-                                                const Confusions& confusions) {
-  const std::string folded = terms::norm(word);
-  const std::u32string w = utf8::decode(folded);
-  if (w.size() < 5) return {};
-  const std::u32string k = utf8::decode(spell::sound_key(word));
-  const Pattern by_chars(w), by_key(k);
-
-  struct Candidate {
-    float score;
-    const std::string* name;
-  };
-  std::vector<Candidate> candidates;
-  for (const NearName& entry : list) {
-    if (entry.chars == w) continue;
-    const std::size_t gap = entry.chars.size() > w.size() ? entry.chars.size() - w.size() : w.size() - entry.chars.size();
-    if (gap > 4) continue;
-    const bool prefix = entry.chars.size() >= 3 && std::equal(w.begin(), w.begin() + 3, entry.chars.begin());
-    // Only the similarities that reach the threshold are worked out in full;
-    // the larger of the two decides, so a lower one never matters.
-    const float threshold = prefix ? 0.45f : 0.6f;
-    const auto by_spelling = similar_enough(by_chars, entry.chars, threshold);
-    const auto by_sound = similar_enough(by_key, entry.key, threshold);
-    if (!by_spelling && !by_sound) continue;
-    const float s = std::max(by_spelling.value_or(0.0f), by_sound.value_or(0.0f));
-    candidates.push_back({prefix ? s + 0.1f : s, &entry.name});
-  }
-  std::ranges::stable_sort(candidates, [](const Candidate& a, const Candidate& b) {
-    if (a.score != b.score) return a.score > b.score;
-    return *a.name < *b.name;
-  });
-
-  std::vector<std::string> out;
-  std::vector<std::string> out_folded;
-  if (const auto it = confusions.find(folded); it != confusions.end()) out = it->second;
-  for (const std::string& name : out) out_folded.push_back(terms::norm(name));
-  for (const Candidate& c : candidates) {
-    if (out.size() >= 3) break;
-    std::string f = terms::norm(*c.name);
-    if (std::ranges::find(out_folded, f) != out_folded.end()) continue;
-    out.push_back(*c.name);
-    out_folded.push_back(std::move(f));
-  }
-  return out;
 }
 
 std::vector<TermHit> TermTagger::tag(std::string_view text) const {
@@ -393,7 +231,7 @@ std::vector<TermHit> TermTagger::tag(std::string_view text) const {
       }
     }
 
-    const std::size_t most = std::min(n - p, longest_);
+    const std::size_t most = std::min(n - p, tables_.longest);
     key.clear();
     key_ends.clear();
     for (std::size_t k = 0; k < most; ++k) {
@@ -404,7 +242,7 @@ std::vector<TermHit> TermTagger::tag(std::string_view text) const {
     std::size_t count = 0;
     TermKind kind = TermKind::medicamento;
     for (std::size_t k = most; k >= 1; --k) {
-      if (const auto it = terms_.find(std::string_view(key).substr(0, key_ends[k - 1])); it != terms_.end()) {
+      if (const auto it = tables_.terms.find(std::string_view(key).substr(0, key_ends[k - 1])); it != tables_.terms.end()) {
         count = k;
         kind = it->second;
         break;
@@ -416,7 +254,7 @@ std::vector<TermHit> TermTagger::tag(std::string_view text) const {
     }
     // "potasio 4,2" is a laboratory value, not the drug.
     if (count == 1 && kind == TermKind::medicamento && ELECTROLYTES.contains(words[p].norm) && p + 1 < n &&
-        begins_with_digit(words[p + 1].raw))
+        terms::begins_with_digit(words[p + 1].raw))
       kind = TermKind::examen;
 
     const TextWord& first = words[p];
@@ -430,11 +268,11 @@ std::vector<TermHit> TermTagger::tag(std::string_view text) const {
     hit.term = utf8::sanitize(text.substr(first.byte_start, last.byte_end - first.byte_start));
     if (kind == TermKind::medicamento) {
       auto [it, fresh] = drug_alts.try_emplace(hit.term);
-      if (fresh) it->second = near_names(hit.term, drug_names_, drug_confusions_);
+      if (fresh) it->second = near_names(hit.term, tables_.drug_names, tables_.drug_confusions);
       hit.alternatives = it->second;
     } else if (kind == TermKind::examen || kind == TermKind::procedimiento) {
       auto [it, fresh] = exam_alts.try_emplace(hit.term);
-      if (fresh) it->second = near_names(hit.term, exam_names_, exam_confusions_);
+      if (fresh) it->second = near_names(hit.term, tables_.exam_names, tables_.exam_confusions);
       hit.alternatives = it->second;
     }
     hits.push_back(PlacedHit{std::move(hit), p, count});

@@ -10,7 +10,7 @@
 namespace zentar::text {
 namespace {
 
-using testing::seq;
+using fixtures::seq;
 
 std::string join(const std::vector<std::string_view>& words) {
   std::string out;

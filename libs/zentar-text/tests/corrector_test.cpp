@@ -5,7 +5,7 @@
 #include <random>
 
 #include "zentar/base/utf8.hpp"
-#include "zentar/testing/dictation.hpp"
+#include "zentar/test_support/dictation.hpp"
 
 namespace zentar::text {
 namespace {
@@ -94,7 +94,7 @@ TEST(Corrector, SurvivesArbitraryAndHugeInput) {
   for (const char* only_marks : {"...", ",;:", "¿?¡!()«»", "⌫"}) EXPECT_TRUE(base::utf8::valid(c.correct(only_marks)));
 
   std::string huge;
-  while (huge.size() < (1u << 20)) huge += testing::CLINICAL_DICTATION;
+  while (huge.size() < (1u << 20)) huge += test_support::CLINICAL_DICTATION;
   const std::string out = c.correct(huge);
   EXPECT_TRUE(base::utf8::valid(out));
   EXPECT_GT(out.size(), huge.size() / 2);

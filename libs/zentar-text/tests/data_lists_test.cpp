@@ -16,8 +16,9 @@
 #include "zentar/base/unicode.hpp"
 #include "zentar/base/utf8.hpp"
 #include "zentar/data/data.hpp"
-#include "zentar/testing/files.hpp"
+#include "zentar/test_support/files.hpp"
 #include "zentar/text/spell.hpp"
+#include "zentar/text/terms.hpp"
 
 namespace zentar::text {
 namespace {
@@ -96,8 +97,8 @@ class Dictionary {
     const auto aff = data::file("es_CO.aff");
     const auto dic = data::file("es_CO.dic");
     if (!aff || !dic) return;
-    testing::write_file(dir_.path() / "es_CO.aff", std::string(*aff));
-    testing::write_file(dir_.path() / "es_CO.dic", std::string(*dic));
+    test_support::write_file(dir_.path() / "es_CO.aff", std::string(*aff));
+    test_support::write_file(dir_.path() / "es_CO.dic", std::string(*dic));
     checker_ = std::make_unique<Hunspell>((dir_.path() / "es_CO.aff").c_str(), (dir_.path() / "es_CO.dic").c_str());
   }
   bool loaded() const { return checker_ != nullptr; }
@@ -134,7 +135,7 @@ class Dictionary {
   }
 
  private:
-  testing::TempDir dir_;
+  test_support::TempDir dir_;
   std::unique_ptr<Hunspell> checker_;
 };
 
@@ -189,7 +190,7 @@ TEST(DataLists, EveryListIsWellFormed) {
     const std::string name = path.filename().string();
     const ListRule rule = rule_for(name);
     SCOPED_TRACE(name);
-    const std::string text = testing::read_file(path);
+    const std::string text = test_support::read_file(path);
     ASSERT_TRUE(base::utf8::valid(text));
     EXPECT_FALSE(text.starts_with("\xEF\xBB\xBF")) << "byte-order mark";
     EXPECT_TRUE(text.ends_with('\n')) << "last line without a line end";
@@ -218,8 +219,7 @@ TEST(DataLists, EveryListIsWellFormed) {
       }
       EXPECT_EQ(uni::trim(line), line) << "blanks around the entry at " << at;
       if (rule.no_joined_lines) {
-        EXPECT_TRUE(line.find(" y ") == std::string_view::npos && line.find(" mas ") == std::string_view::npos)
-            << "the reader skips " << at;
+        EXPECT_FALSE(terms::is_combination(line)) << "the reader skips " << at;
       }
       const auto [it, fresh] = keys.emplace(entry_key(line, rule.whole_line_key), line);
       EXPECT_TRUE(fresh) << "duplicate key at " << at << ", same as \"" << it->second << "\"";

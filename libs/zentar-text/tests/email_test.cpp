@@ -8,7 +8,7 @@
 namespace zentar::text {
 namespace {
 
-using testing::seq;
+using fixtures::seq;
 
 TEST(EmailApply, DictatedAddresses) {
   const struct {

@@ -7,7 +7,7 @@
 namespace zentar::text {
 namespace {
 
-using namespace zentar::text::testing;  // NOLINT(google-build-using-namespace)
+using namespace zentar::text::fixtures;  // NOLINT(google-build-using-namespace)
 
 struct RenderCase {
   Toks tokens;

@@ -11,7 +11,7 @@
 namespace zentar::text {
 namespace {
 
-using testing::seq;
+using fixtures::seq;
 
 struct BuiltIn {
   const char* file;

@@ -6,7 +6,7 @@
 namespace zentar::text {
 namespace {
 
-using testing::seq;
+using fixtures::seq;
 
 struct Case {
   const char* dictated;

@@ -5,11 +5,11 @@
 namespace zentar::text::spell {
 namespace {
 
-using testing::text_of;
-using testing::words;
+using fixtures::text_of;
+using fixtures::words;
 
 TEST(FixAccents, RestoresUnknownWords) {
-  const Speller s = testing::tiny_speller();
+  const Speller s = fixtures::tiny_speller();
   const std::pair<const char*, const char*> cases[] = {
       {"Pulmon", "Pulmón"},         {"pulmon", "pulmón"},          {"PULMON", "PULMON"},  // all capitals stay
       {"tomografia", "tomografía"}, {"TomografiA", "TomografíA"},
@@ -22,17 +22,17 @@ TEST(FixAccents, RestoresUnknownWords) {
 }
 
 TEST(FixAccents, LooksEachWordUpOnce) {
-  const Speller s = testing::tiny_speller();
+  const Speller s = fixtures::tiny_speller();
   EXPECT_EQ(text_of(s.fix_accents(words("Pulmon y pulmon y nino y nino"))), "Pulmón y pulmón y nino y nino");
-  EXPECT_EQ(s.lookups(), 2u);  // "pulmon" and "nino", the absence of a fix cached too
-  EXPECT_EQ(s.cached_words(), 2u);
+  EXPECT_EQ(s.lookups_for_tests(), 2u);  // "pulmon" and "nino", the absence of a fix cached too
+  EXPECT_EQ(s.cached_words_for_tests(), 2u);
   s.forget_words();
   s.fix_accents(words("pulmon"));
-  EXPECT_EQ(s.lookups(), 3u);
+  EXPECT_EQ(s.lookups_for_tests(), 3u);
 }
 
 TEST(FixAccents, CacheStartsAgainAtItsLimit) {
-  const Speller s = testing::tiny_speller();
+  const Speller s = fixtures::tiny_speller();
   std::string w = "bcdfg";
   const auto next = [&] {
     for (std::size_t i = w.size(); i-- > 0;) {
@@ -45,15 +45,15 @@ TEST(FixAccents, CacheStartsAgainAtItsLimit) {
     return w;
   };
   for (std::size_t i = 0; i < Speller::CACHE_LIMIT; ++i) s.accent_fix(next());
-  EXPECT_EQ(s.cached_words(), Speller::CACHE_LIMIT);
+  EXPECT_EQ(s.cached_words_for_tests(), Speller::CACHE_LIMIT);
   EXPECT_EQ(s.accent_fix("pulmon"), "pulmón");
-  EXPECT_EQ(s.cached_words(), 1u);
+  EXPECT_EQ(s.cached_words_for_tests(), 1u);
   EXPECT_EQ(s.accent_fix(std::string(400, 'a')), std::nullopt);  // too long to look up
-  EXPECT_EQ(s.lookups(), Speller::CACHE_LIMIT + 1);
+  EXPECT_EQ(s.lookups_for_tests(), Speller::CACHE_LIMIT + 1);
 }
 
 TEST(FixNounAccents, AfterDeterminers) {
-  const Speller s = testing::tiny_speller();
+  const Speller s = fixtures::tiny_speller();
   const std::pair<const char*, const char*> cases[] = {
       {"yo medico", "yo medico"},
       {"el medico", "el médico"},

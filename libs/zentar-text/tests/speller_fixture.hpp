@@ -8,7 +8,7 @@
 
 #include "zentar/text/speller.hpp"
 
-namespace zentar::text::spell::testing {
+namespace zentar::text::spell::fixtures {
 
 inline std::string fixture(const std::string& name) {
   std::ifstream in(std::string(ZENTAR_SOURCE_DIR) + "/libs/zentar-text/tests/fixtures/speller/" + name,
@@ -38,4 +38,4 @@ inline std::string text_of(const Toks& ts) {
   return out;
 }
 
-}  // namespace zentar::text::spell::testing
+}  // namespace zentar::text::spell::fixtures

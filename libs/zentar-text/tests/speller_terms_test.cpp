@@ -1,16 +1,17 @@
 #include <gtest/gtest.h>
 
 #include "speller_fixture.hpp"
+#include "speller_internal.hpp"
 #include "zentar/text/spell.hpp"
 
 namespace zentar::text::spell {
 namespace {
 
-using testing::text_of;
-using testing::words;
+using fixtures::text_of;
+using fixtures::words;
 
 TEST(FixTerms, ReplacesWindowsThatSoundLikeATerm) {
-  const Speller s = testing::tiny_speller();
+  const Speller s = fixtures::tiny_speller();
   const std::pair<const char*, const char*> cases[] = {
       {"ibu profeno", "ibuprofeno"},
       {"Ibu Profeno cada día", "ibuprofeno cada día"},   // the term as listed, whatever the case
@@ -31,7 +32,7 @@ TEST(FixTerms, ReplacesWindowsThatSoundLikeATerm) {
 }
 
 TEST(FixTerms, TextWithoutUnknownWordsComesBackTokenForToken) {
-  const Speller s = testing::tiny_speller();
+  const Speller s = fixtures::tiny_speller();
   const Toks in = words("El Paciente, con DOLOR.\n\nYo presenta");
   EXPECT_EQ(s.fix_terms(in), in);
 }
@@ -46,7 +47,7 @@ TEST(FixTerms, MatchableWords) {
 }
 
 TEST(FixTerms, BestAtPrefersStrictlyCloserLongerWindows) {
-  const Speller s = testing::tiny_speller();
+  const Speller s = fixtures::tiny_speller();
   // "losartan" alone is exact; the two-word window is no closer and loses.
   EXPECT_EQ(s.best_at(words("losartan dolor"), 0), (TermMatch{0, 1, "losartán"}));
   EXPECT_EQ(s.best_at(words("ibu profeno"), 0), (TermMatch{0, 2, "ibuprofeno"}));

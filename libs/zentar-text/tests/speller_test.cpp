@@ -10,7 +10,7 @@
 namespace zentar::text::spell {
 namespace {
 
-using testing::tiny_speller;
+using fixtures::tiny_speller;
 
 TEST(Speller, KnownWords) {
   const Speller s = tiny_speller();
@@ -38,7 +38,7 @@ TEST(Speller, TermIndexOneTermPerKeySorted) {
 }
 
 TEST(Speller, RejectsTextsThatAreNotADictionary) {
-  const std::string aff = testing::fixture("tiny.aff");
+  const std::string aff = fixtures::fixture("tiny.aff");
   EXPECT_FALSE(Speller::from_texts({.aff = aff, .dic = "paciente\n", .term_lists = {}, .spelling_words = {}}));
   EXPECT_FALSE(Speller::from_texts({.aff = "TRY abc\n", .dic = "1\npaciente\n", .term_lists = {}, .spelling_words = {}}));
   EXPECT_TRUE(Speller::from_texts({.aff = aff, .dic = "1\npaciente", .term_lists = {}, .spelling_words = {}}));
@@ -79,13 +79,13 @@ TEST(Speller, ForgettingOnACopyLeavesTheBaseCache) {
   ASSERT_EQ(base.accent_fix("pulmon"), "pulmón");
   const std::vector<std::string> user = {"Pérez"};
   const Speller copy = base.with_words(user);
-  EXPECT_EQ(copy.cached_words(), 0u);  // never shares the base's cache
+  EXPECT_EQ(copy.cached_words_for_tests(), 0u);  // never shares the base's cache
   ASSERT_EQ(copy.accent_fix("pulmon"), "pulmón");
   copy.forget_words();
-  EXPECT_EQ(copy.cached_words(), 0u);
-  EXPECT_EQ(base.cached_words(), 1u);
+  EXPECT_EQ(copy.cached_words_for_tests(), 0u);
+  EXPECT_EQ(base.cached_words_for_tests(), 1u);
   base.forget_words();
-  EXPECT_EQ(base.cached_words(), 0u);
+  EXPECT_EQ(base.cached_words_for_tests(), 0u);
 }
 
 TEST(Speller, SharedBetweenThreads) {
@@ -129,9 +129,9 @@ TEST(Speller, BuiltinDictionarySmoke) {
   EXPECT_TRUE(s.is_known("paciente"));
   EXPECT_TRUE(s.is_known("medula"));
   EXPECT_FALSE(s.is_known("tomografia"));
-  EXPECT_EQ(testing::text_of(s.fix_accents(testing::words("Pulmon tomografia nino EPOC"))),
+  EXPECT_EQ(fixtures::text_of(s.fix_accents(fixtures::words("Pulmon tomografia nino EPOC"))),
             "Pulmón tomografía nino EPOC");
-  EXPECT_EQ(testing::text_of(s.fix_noun_accents(testing::words("el medico y el diagnostico de transito"))),
+  EXPECT_EQ(fixtures::text_of(s.fix_noun_accents(fixtures::words("el medico y el diagnostico de transito"))),
             "el médico y el diagnóstico de tránsito");
 }
 

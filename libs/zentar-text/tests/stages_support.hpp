@@ -6,7 +6,7 @@
 
 #include "zentar/text/tokens.hpp"
 
-namespace zentar::text::testing {
+namespace zentar::text::fixtures {
 
 inline std::string seq(const Toks& tokens) {
   std::string out;
@@ -23,4 +23,4 @@ inline std::string seq(const Toks& tokens) {
   return out;
 }
 
-}  // namespace zentar::text::testing
+}  // namespace zentar::text::fixtures

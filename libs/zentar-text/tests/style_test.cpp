@@ -9,7 +9,7 @@
 namespace zentar::text {
 namespace {
 
-using testing::seq;
+using fixtures::seq;
 
 std::string base_upper(const std::string& s) { return base::unicode::to_upper(s); }
 

@@ -1,7 +1,8 @@
 #pragma once
 // A tagger built from small, readable fixture lists. The three short lists
-// that ship with the product (confusable pairs and everyday drug names) are
-// used as they are.
+// that ship with the product (confusable pairs and everyday drug names) have
+// no fixture and are used as they are.
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -9,7 +10,7 @@
 
 #include "zentar/text/tagger.hpp"
 
-namespace zentar::text::testing {
+namespace zentar::text::fixtures {
 
 inline std::string read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -21,21 +22,12 @@ inline std::string read_text(const std::filesystem::path& path) {
 inline const TermTagger& fixture_tagger() {
   static const TermTagger tagger = [] {
     const std::filesystem::path root = ZENTAR_SOURCE_DIR;
-    const auto fixture = [&](const char* name) {
-      return read_text(root / "libs/zentar-text/tests/fixtures/tagger" / name);
-    };
-    const auto shipped = [&](const char* name) { return read_text(root / "data" / name); };
-    const std::string texts[] = {
-        fixture("anatomia.txt"),         fixture("enfermedades.txt"),
-        fixture("examenes.txt"),         fixture("procedimientos.txt"),
-        fixture("marcas.txt"),           shipped("confusiones_examenes.txt"),
-        shipped("confusiones_medicamentos.txt"), fixture("anatomia_inicial.txt"),
-        fixture("anatomia_dictada.txt"), fixture("enfermedades_frecuentes.txt"),
-        fixture("examenes_inicial.txt"), fixture("procedimientos_inicial.txt"),
-        fixture("medicamentos.txt"),     shipped("medicamentos_locales.txt"),
-    };
-    return TermTagger(TermLists{texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], texts[6], texts[7],
-                                texts[8], texts[9], texts[10], texts[11], texts[12], texts[13]});
+    // Each list from the fixture folder when it has one, else as shipped.
+    std::deque<std::string> texts;
+    return TermTagger(read_term_lists([&](std::string_view file) -> std::string_view {
+      const auto fixture = root / "libs/zentar-text/tests/fixtures/tagger" / file;
+      return texts.emplace_back(read_text(std::filesystem::exists(fixture) ? fixture : root / "data" / file));
+    }));
   }();
   return tagger;
 }
@@ -47,4 +39,4 @@ inline std::vector<std::pair<std::string, TermKind>> terms_of(const std::vector<
   return out;
 }
 
-}  // namespace zentar::text::testing
+}  // namespace zentar::text::fixtures

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "tagger_fixture.hpp"
+#include "tagger_near.hpp"
 #include "zentar/base/utf8.hpp"
 #include "zentar/text/spell.hpp"
 
@@ -89,23 +90,23 @@ TEST(NearNames, ConfusionsFirstThenSimilarNamesUpToThree) {
       {"Dopa", {{"dopa", {"dopamina"}}}, {}},
       {"zzzzzzzz", {}, {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(TermTagger::near_names(c.word, list, c.confusions), c.want) << c.word;
+  for (const auto& c : cases) EXPECT_EQ(near_names(c.word, list, c.confusions), c.want) << c.word;
 }
 
 TEST(NearNames, LengthWindowAndThresholds) {
   // Four characters longer is still compared; five is never proposed.
-  EXPECT_EQ(TermTagger::near_names("hidralazina", near_list({"hidralazinaaaaaa", "hidralazinaaaaa"}), {}),
+  EXPECT_EQ(near_names("hidralazina", near_list({"hidralazinaaaaaa", "hidralazinaaaaa"}), {}),
             Strings{"hidralazinaaaaa"});
   // These letters sound as written, so spelling and sound give the same similarity.
   // pentarsefo 0.5 with the shared prefix: kept; lentamsefo 0.5 without: dropped;
   // lentamidos 0.8: kept and first; pentusefar 0.4: dropped, though 0.4 + 0.1 would pass.
   EXPECT_EQ(
-      TermTagger::near_names("pentamidol", near_list({"pentusefar", "pentarsefo", "lentamsefo", "lentamidos"}), {}),
+      near_names("pentamidol", near_list({"pentusefar", "pentarsefo", "lentamsefo", "lentamidos"}), {}),
       (Strings{"lentamidos", "pentarsefo"}));
 }
 
 TEST(NearNames, TaggedHitsCarryAlternativesOnlyForDrugsExamsAndProcedures) {
-  const auto hits = testing::fixture_tagger().tag("Losartán, colonoscopia, hipertensión arterial y fémur.");
+  const auto hits = fixtures::fixture_tagger().tag("Losartán, colonoscopia, hipertensión arterial y fémur.");
   ASSERT_EQ(hits.size(), 4u);
   ASSERT_FALSE(hits[0].alternatives.empty());
   EXPECT_EQ(hits[0].alternatives.front(), "valsartán");

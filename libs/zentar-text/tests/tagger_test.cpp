@@ -9,8 +9,8 @@
 namespace zentar::text {
 namespace {
 
-using testing::fixture_tagger;
-using testing::terms_of;
+using fixtures::fixture_tagger;
+using fixtures::terms_of;
 using Found = std::vector<std::pair<std::string, TermKind>>;
 constexpr auto MED = TermKind::medicamento, ENF = TermKind::enfermedad, ANA = TermKind::anatomia,
                EXA = TermKind::examen, PRO = TermKind::procedimiento;

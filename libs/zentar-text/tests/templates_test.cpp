@@ -7,7 +7,7 @@
 namespace zentar::text::templates {
 namespace {
 
-using namespace zentar::text::testing;  // NOLINT(google-build-using-namespace)
+using namespace zentar::text::fixtures;  // NOLINT(google-build-using-namespace)
 
 std::string chars(std::size_t n, const char* c = "é") {
   std::string s;

@@ -1,11 +1,11 @@
-#include "zentar/testing/files.hpp"
+#include "zentar/test_support/files.hpp"
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
-namespace zentar::testing {
+namespace zentar::test_support {
 
 TempDir::TempDir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "zentar-test-XXXXXX").string();
@@ -31,4 +31,4 @@ void write_file(const std::filesystem::path& path, const std::string& content) {
   out << content;
 }
 
-}  // namespace zentar::testing
+}  // namespace zentar::test_support

@@ -1,4 +1,4 @@
-#include "zentar/testing/product_server.hpp"
+#include "zentar/test_support/product_server.hpp"
 
 #include <httplib.h>
 #include <arpa/inet.h>
@@ -7,7 +7,7 @@
 
 #include <stdexcept>
 
-namespace zentar::testing {
+namespace zentar::test_support {
 namespace {
 
 // The server's own socket of a connection, found by its two ports, so that a
@@ -120,4 +120,4 @@ std::vector<Recorded> ProductServer::requests() const {
   return impl_->log;
 }
 
-}  // namespace zentar::testing
+}  // namespace zentar::test_support

@@ -1,13 +1,13 @@
-#include "zentar/testing/speech.hpp"
+#include "zentar/test_support/speech.hpp"
 
-#include "zentar/base/riff.hpp"
+#include "zentar/base/wav.hpp"
 
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sys/wait.h>
 
-namespace zentar::testing {
+namespace zentar::test_support {
 namespace {
 
 std::string quoted(const std::string& s) {
@@ -59,4 +59,4 @@ std::optional<std::vector<float>> noise(const std::filesystem::path& dir, const 
   return read_wav16(out);
 }
 
-}  // namespace zentar::testing
+}  // namespace zentar::test_support

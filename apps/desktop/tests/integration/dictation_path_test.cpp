@@ -3,13 +3,14 @@
 // got; the text it returns is cleaned for the piece's length.
 #include <gtest/gtest.h>
 
-#include "zentar/base/riff.hpp"
+#include "zentar/base/wav.hpp"
 #include "zentar/desktop/servidor.hpp"
 #include "zentar/nube/voice.hpp"
+#include "zentar/nube/transcript.hpp"
 #include "zentar/nube/wav.hpp"
-#include "zentar/testing/files.hpp"
-#include "zentar/testing/product_server.hpp"
-#include "zentar/testing/speech.hpp"
+#include "zentar/test_support/files.hpp"
+#include "zentar/test_support/product_server.hpp"
+#include "zentar/test_support/speech.hpp"
 
 namespace zentar::desktop {
 namespace {
@@ -17,17 +18,17 @@ namespace {
 using base::read_le32;
 
 TEST(DictationPath, SpeechToCleanText) {
-  testing::TempDir dir;
-  const auto audio = testing::spoken(dir.path(), "La temperatura es de treinta y ocho punto cinco grados.", 2.0, 2.0);
+  test_support::TempDir dir;
+  const auto audio = test_support::spoken(dir.path(), "La temperatura es de treinta y ocho punto cinco grados.", 2.0, 2.0);
   ASSERT_TRUE(audio.has_value()) << "espeak-ng and sox are needed";
   const auto prepared = nube::prepare(*audio);
   ASSERT_TRUE(prepared.has_value());
   ASSERT_EQ(prepared->pieces.size(), 1u);
   const auto& piece = prepared->pieces[0];
 
-  testing::ProductServer server;
-  server.handle("transcribir", [&](const testing::Recorded& r) {
-    testing::Reply reply;
+  test_support::ProductServer server;
+  server.handle("transcribir", [&](const test_support::Recorded& r) {
+    test_support::Reply reply;
     const std::string& b = r.body;
     const bool header_ok = b.size() == 44 + 2 * piece.size() && b.compare(0, 4, "RIFF") == 0 &&
                            b.compare(8, 8, "WAVEfmt ") == 0 && read_le32(b, 24) == 16000 && read_le32(b, 40) == b.size() - 44 &&

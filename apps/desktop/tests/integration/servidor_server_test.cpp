@@ -4,15 +4,15 @@
 #include <unistd.h>
 
 #include "zentar/desktop/servidor.hpp"
-#include "zentar/testing/product_server.hpp"
+#include "zentar/test_support/product_server.hpp"
 
 namespace zentar::desktop {
 namespace {
 
 using namespace std::chrono_literals;
 using servidor::TranscribeError;
-using testing::ProductServer;
-using testing::Reply;
+using test_support::ProductServer;
+using test_support::Reply;
 
 Reply status(int code, std::string body = "{}") {
   Reply r;
@@ -89,7 +89,7 @@ TEST_F(Fixture, RequestCarriesTheHeadersAndTheWavUnchanged) {
   EXPECT_EQ(r.method, "POST");
   EXPECT_EQ(r.path, "/v1/transcribir");
   EXPECT_EQ(r.body, std::string(wav.begin(), wav.end()));
-  auto header = [](const testing::Recorded& rec, const char* name) {
+  auto header = [](const test_support::Recorded& rec, const char* name) {
     auto it = rec.headers.find(name);
     return it == rec.headers.end() ? std::string("<none>") : it->second;
   };

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "zentar/testing/files.hpp"
+#include "zentar/test_support/files.hpp"
 
 namespace zentar::base::process {
 namespace {
@@ -70,7 +70,7 @@ TEST(Process, EnvironmentIsReplacedWhenGivenAndInheritedOtherwise) {
 }
 
 TEST(Process, WorkingDirectoryAndBareNamesFromPath) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   auto c = sh("pwd -P");
   c.working_dir = dir.path();
   EXPECT_EQ(output_of(c), std::filesystem::canonical(dir.path()).string() + "\n");
@@ -110,7 +110,7 @@ TEST(Process, SpawnFailuresCarryTheSystemText) {
   ASSERT_FALSE(a);
   EXPECT_EQ(a.error(), "/nonexistent/llama-server: No such file or directory");
 
-  testing::TempDir dir;
+  test_support::TempDir dir;
   const auto file = dir.path() / "not-runnable";
   std::ofstream(file) << "#!/bin/sh\nexit 0\n";
   ::chmod(file.c_str(), 0644);

@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "zentar/nube/voice.hpp"
-#include "zentar/testing/files.hpp"
-#include "zentar/testing/speech.hpp"
+#include "zentar/test_support/files.hpp"
+#include "zentar/test_support/speech.hpp"
 
 namespace zentar::nube {
 namespace {
@@ -49,8 +49,8 @@ Score score(const std::vector<bool>& want, const std::vector<bool>& got) {
 }
 
 TEST(Detectors, TheDefaultMeasuresBestOnSpeechWithSilenceAndNoise) {
-  testing::TempDir dir;
-  const auto clean = testing::spoken(dir.path(), kText, 2.0, 2.0);
+  test_support::TempDir dir;
+  const auto clean = test_support::spoken(dir.path(), kText, 2.0, 2.0);
   ASSERT_TRUE(clean.has_value()) << "espeak-ng and sox are needed";
   const double seconds = static_cast<double>(clean->size()) / 16000.0 + 1.0;
   struct Condition {
@@ -59,7 +59,7 @@ TEST(Detectors, TheDefaultMeasuresBestOnSpeechWithSilenceAndNoise) {
   };
   std::vector<Condition> conditions{{"silence", *clean}};
   for (auto [kind, amplitude] : {std::pair{"whitenoise", 0.02}, {"pinknoise", 0.05}, {"brownnoise", 0.1}}) {
-    const auto n = testing::noise(dir.path(), kind, seconds, amplitude);
+    const auto n = test_support::noise(dir.path(), kind, seconds, amplitude);
     ASSERT_TRUE(n.has_value());
     std::vector<float> mixed = *clean;
     for (std::size_t i = 0; i < mixed.size() && i < n->size(); ++i) mixed[i] += (*n)[i];
@@ -86,8 +86,8 @@ TEST(Detectors, TheDefaultMeasuresBestOnSpeechWithSilenceAndNoise) {
 }
 
 TEST(Prepare, SpeechBetweenSilencesIsTrimmedToTheVoice) {
-  testing::TempDir dir;
-  const auto clean = testing::spoken(dir.path(), kText, 3.0, 3.0);
+  test_support::TempDir dir;
+  const auto clean = test_support::spoken(dir.path(), kText, 3.0, 3.0);
   ASSERT_TRUE(clean.has_value());
   const auto p = prepare(*clean);
   ASSERT_TRUE(p.has_value());

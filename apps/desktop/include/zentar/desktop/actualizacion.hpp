@@ -19,6 +19,8 @@ struct UpdateState {
   std::string error;    // Failed
 };
 
+// Contract: shared by the server client and the application, callable from
+// any thread.
 class SelfUpdate {
  public:
   virtual ~SelfUpdate() = default;
@@ -40,6 +42,8 @@ using CheckOutcome = std::variant<Offered, NothingOffered, CheckFailed, UpdaterU
 
 // A stand-in self-updater whose one check is a given function; it keeps the
 // state rules of the real one (a check starts only from up-to-date or failed).
+// Contract: callable from any thread; each check runs on a thread of its own,
+// joined by wait_for_checks() and the destructor; `announce` runs there.
 class StandInUpdater : public SelfUpdate {
  public:
   explicit StandInUpdater(std::function<CheckOutcome()> check,

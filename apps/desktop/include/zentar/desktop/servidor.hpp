@@ -1,7 +1,10 @@
 #pragma once
 // The client of the product server's API: transcription of one WAV piece, a
 // general JSON call, the same call for the signed-in account, and the
-// account's token and e-mail.
+// account's token and e-mail. Free functions over a shared App: any thread may
+// call them; each call blocks for at most its time-out (a transcription, for
+// two attempts and the pause between them). Replies are read with the strict
+// JSON reader; failures come back as values, never as exceptions.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -14,7 +17,7 @@
 #include <string_view>
 #include <utility>
 
-#include "zentar/base/http.hpp"
+#include "zentar/http/client.hpp"
 #include "zentar/base/json.hpp"
 #include "zentar/desktop/actualizacion.hpp"
 #include "zentar/desktop/session.hpp"
@@ -38,6 +41,8 @@ struct App {
 namespace servidor {
 
 // A text set once (at start-up) and read without a lock afterwards.
+// Contract: set() and get() may be called from any thread; the first set()
+// wins and later ones report false; get() never fails.
 class AppVersion {
  public:
   // False when it was already set; the first value stays.
@@ -51,7 +56,11 @@ class AppVersion {
   std::atomic<bool> ready_{false};
 };
 
-extern AppVersion APP_VERSION;
+// The application's version as sent to the server: set once at start-up
+// through set_app_version(), read-only everywhere else.
+extern const AppVersion& APP_VERSION;
+// False when it was already set; the first value stays.
+bool set_app_version(std::string version);
 
 enum class TranscribeError { SessionEnded, UpdateRequired, Connection, Service };
 
@@ -62,7 +71,7 @@ std::string vocabulary_header(std::span<const std::string> vocabulary);
 
 // One transcription attempt's request; `vocabulary_value` empty means no
 // vocabulary header. The request refers to `wav` without copying it.
-base::http::Request transcription_request(std::string_view base, std::string_view token,
+http::Request transcription_request(std::string_view base, std::string_view token,
                                           std::span<const std::uint8_t> wav, bool grabacion,
                                           std::string_view vocabulary_value, std::chrono::milliseconds timeout);
 

@@ -12,6 +12,8 @@
 
 namespace zentar::desktop {
 
+// Contract: shared (shared_ptr) and callable from any thread; token() and
+// email() return copies the caller owns (and wipes, for the token).
 class AccountSession {
  public:
   virtual ~AccountSession() = default;
@@ -21,7 +23,9 @@ class AccountSession {
   virtual bool end_if_token(std::string_view token) = 0;
 };
 
-// A session kept in memory; the token is wiped when it goes.
+// A session kept in memory; the token is wiped when it goes. Contract:
+// thread-safe behind one lock; the change listener runs on the thread that made
+// the change, outside the lock.
 class MemorySession : public AccountSession {
  public:
   // Called after every change of account (sign-in, sign-out, ended session),

@@ -67,7 +67,9 @@ using DataCallback = std::variant<std::function<void(std::span<const std::int16_
                                   std::function<void(std::span<const float>)>>;
 using ErrorCallback = std::function<void(const AudioError&)>;
 
-// Releasing a stream stops it and releases both callbacks.
+// Releasing a stream stops it and releases both callbacks. Contract: owned by
+// whoever built it; play() and pause() may be called from any thread and fail
+// with an AudioError. The callbacks run on the host's audio thread.
 class Stream {
  public:
   virtual ~Stream() = default;
@@ -75,6 +77,8 @@ class Stream {
   virtual std::expected<void, AudioError> pause() = 0;
 };
 
+// Contract: shared (shared_ptr) and callable from any thread; every failure
+// is an AudioError value.
 class Device {
  public:
   virtual ~Device() = default;
@@ -86,6 +90,8 @@ class Device {
                                                                                 ErrorCallback error) = 0;
 };
 
+// Contract: shared (shared_ptr) and callable from any thread; the devices it
+// lists are shared with it.
 class Host {
  public:
   virtual ~Host() = default;

@@ -50,6 +50,8 @@ struct DeviceSetup {
 
 class SimStream;
 
+// Contract: thread-safe like a real device; tests script it from their own
+// thread while streams run on the stand-in's block threads.
 class SimDevice : public Device, public std::enable_shared_from_this<SimDevice> {
  public:
   explicit SimDevice(DeviceSetup setup);
@@ -92,6 +94,8 @@ class SimDevice : public Device, public std::enable_shared_from_this<SimDevice> 
   std::atomic<int> pauses_{0};
 };
 
+// Contract: thread-safe; devices are added, unplugged and made the default
+// from any thread.
 class SimHost : public Host {
  public:
   std::expected<std::vector<std::shared_ptr<Device>>, AudioError> devices() override;

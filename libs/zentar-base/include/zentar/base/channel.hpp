@@ -39,6 +39,8 @@ struct ChannelState {
 };
 }  // namespace detail
 
+// Contract: a Sender may be copied and used from any thread (each copy is
+// one more sender); send() never blocks and reports a gone receiver as false.
 template <class T>
 class Sender {
  public:
@@ -109,6 +111,9 @@ class Sender {
   std::shared_ptr<detail::ChannelState<T>> state_;
 };
 
+// Contract: one Receiver per channel, used by one thread at a time; it owns
+// the values it hands out. Waits are bounded by the caller's time-out and end
+// with RecvError::Timeout or RecvError::Closed, never with an exception.
 template <class T>
 class Receiver {
  public:

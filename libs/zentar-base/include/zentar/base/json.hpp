@@ -1,5 +1,6 @@
 #pragma once
-// Strict JSON reading and the house way of writing JSON files.
+// Strict JSON reading and the house way of writing JSON files. Free
+// functions without shared state: any thread may call them.
 #include <expected>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -25,9 +26,8 @@ std::expected<std::optional<std::string>, std::string> optional_string(const Jso
 std::string pretty(const Json& value);
 std::string compact(const Json& value);
 
-// Writes a file atomically: a temporary file in the same folder, fsync, rename;
-// parent folders are created. Any failure is returned, never swallowed.
-std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view content);
+// The value pretty-printed with a final line feed, written with
+// base::write_file_atomic (file.hpp), whose guarantees it shares.
 std::expected<void, std::string> write_json_file(const std::filesystem::path& path, const Json& value);
 
 }  // namespace zentar::base::json

@@ -19,7 +19,9 @@ void zero(std::vector<T>& v) {
   v.clear();
 }
 
-// A string that is zeroed when it goes away.
+// A string that is zeroed when it goes away. Contract: a plain value, not
+// shared between threads without a lock; str() hands out a reference owned by
+// the SecretString (a copy taken from it is the caller's to wipe).
 class SecretString {
  public:
   SecretString() = default;

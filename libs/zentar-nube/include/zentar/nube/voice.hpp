@@ -15,7 +15,9 @@ namespace zentar::nube {
 inline constexpr std::size_t FRAME = 256;  // 16 ms at 16 kHz
 
 // A voice activity detector: frames of exactly FRAME samples, given in order;
-// its state carries over from one frame to the next.
+// its state carries over from one frame to the next. Contract: one detector
+// per analysis and per thread (make a fresh one through a DetectorFactory);
+// it never fails, any input (NaN included) gives a probability.
 class VoiceDetector {
  public:
   virtual ~VoiceDetector() = default;

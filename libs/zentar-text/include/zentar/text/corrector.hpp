@@ -13,6 +13,10 @@
 
 namespace zentar::text {
 
+// Contract: built once per profile and then shared read-only between threads
+// (every member is const). Correction never fails: any text, valid UTF-8 or
+// not, gives a text the caller owns. forget_words() empties the shared
+// speller's cache, which every corrector built on that speller shares.
 class Corrector {
  public:
   // The profile's pipeline: user layer, own specialty, other specialty and

@@ -13,6 +13,8 @@
 
 namespace zentar::text::lexicon {
 
+// Contract: filled once (add_tsv) on one thread, then read-only and shared
+// freely; apply() never fails and returns tokens the caller owns.
 class Lexicon {
  public:
   // Adds the entries of a lexicon text: one line per entry, the dictated form,

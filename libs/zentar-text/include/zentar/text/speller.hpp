@@ -48,6 +48,11 @@ struct Closest {
   bool operator==(const Closest&) const = default;
 };
 
+// Contract: shared read-only between threads (usually through a
+// shared_ptr<const Speller>); the dictionary and the accent cache each have a
+// lock of their own. Loading reports a failure as a short English reason;
+// checking and fixing never fail. forget_words() empties the cache shared by
+// every user of this speller.
 class Speller {
  public:
   // The built-in dictionary with the optional-accent words, drug names and hot
@@ -83,9 +88,9 @@ class Speller {
 
   std::span<const Term> terms() const;
   // Words held in the accent cache, and how many accent lookups reached the
-  // dictionary (cache misses): for tests and benchmarks.
-  std::size_t cached_words() const;
-  std::size_t lookups() const;
+  // dictionary (cache misses): for tests only.
+  std::size_t cached_words_for_tests() const;
+  std::size_t lookups_for_tests() const;
 
   // Bound of the accent cache: an insertion that finds this many entries empties it first.
   static constexpr std::size_t CACHE_LIMIT = 5000;
@@ -113,13 +118,6 @@ class Speller {
 // prepositions after which a noun's accent is restored.
 std::span<const std::string_view> optional_accent_words();
 std::span<const std::string_view> determiners();
-
-// The byte edit distance of `levenshtein` when it is at most `max`, else max + 1.
-std::size_t levenshtein_within(std::string_view a, std::string_view b, std::size_t max);
-// Byte counts of a text folded into 32 buckets; `profile_gap` of two profiles
-// never exceeds the edit distance of their texts.
-std::array<unsigned char, 32> byte_profile(std::string_view text);
-std::size_t profile_gap(const std::array<unsigned char, 32>& a, const std::array<unsigned char, 32>& b);
 
 }  // namespace zentar::text::spell
 

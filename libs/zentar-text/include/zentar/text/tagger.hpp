@@ -11,9 +11,9 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
-#include "zentar/text/tagger_context.hpp"
 #include "zentar/text/terms.hpp"
 
 namespace zentar::text {
@@ -36,14 +36,33 @@ struct TermLists {
   std::string_view medicamentos_locales;
 };
 
-// File names of the built-in lists, in the order of TermLists' members.
-inline constexpr std::array<std::string_view, 14> TERM_LIST_FILES = {
-    "anatomia.txt",          "enfermedades.txt",         "examenes.txt",
-    "procedimientos.txt",    "marcas.txt",               "confusiones_examenes.txt",
-    "confusiones_medicamentos.txt", "anatomia_inicial.txt", "anatomia_dictada.txt",
-    "enfermedades_frecuentes.txt",  "examenes_inicial.txt", "procedimientos_inicial.txt",
-    "medicamentos.txt",      "medicamentos_locales.txt",
-};
+// Each built-in list's file name with the member of TermLists it fills: the
+// one statement of the lists' order, used by builtin() and by test fixtures.
+inline constexpr std::array<std::pair<std::string_view, std::string_view TermLists::*>, 14> TERM_LIST_FILES = {{
+    {"anatomia.txt", &TermLists::anatomia},
+    {"enfermedades.txt", &TermLists::enfermedades},
+    {"examenes.txt", &TermLists::examenes},
+    {"procedimientos.txt", &TermLists::procedimientos},
+    {"marcas.txt", &TermLists::marcas},
+    {"confusiones_examenes.txt", &TermLists::confusiones_examenes},
+    {"confusiones_medicamentos.txt", &TermLists::confusiones_medicamentos},
+    {"anatomia_inicial.txt", &TermLists::anatomia_inicial},
+    {"anatomia_dictada.txt", &TermLists::anatomia_dictada},
+    {"enfermedades_frecuentes.txt", &TermLists::enfermedades_frecuentes},
+    {"examenes_inicial.txt", &TermLists::examenes_inicial},
+    {"procedimientos_inicial.txt", &TermLists::procedimientos_inicial},
+    {"medicamentos.txt", &TermLists::medicamentos},
+    {"medicamentos_locales.txt", &TermLists::medicamentos_locales},
+}};
+
+// The lists from `read(file name)`, which returns each list's text (a view
+// that must outlive the tagger's construction).
+template <class Read>
+TermLists read_term_lists(Read&& read) {
+  TermLists lists;
+  for (const auto& [file, member] : TERM_LIST_FILES) lists.*member = read(file);
+  return lists;
+}
 
 struct StringHash {
   using is_transparent = void;
@@ -53,19 +72,27 @@ using WordSet = std::unordered_set<std::string, StringHash, std::equal_to<>>;
 // A normalised name and the names, as written, that it can be confused with.
 using Confusions = std::unordered_map<std::string, std::vector<std::string>, StringHash, std::equal_to<>>;
 
-// A hit while tagging: the hit and the words it covers.
-struct PlacedHit {
-  TermHit hit;
-  std::size_t first = 0;
-  std::size_t count = 0;
+struct PlacedHit;  // a hit with the words it covers, while tagging
+
+// What a tagger builds from its lists.
+struct TaggerTables {
+  // Keys are the normalised words joined by line feeds, which no word holds.
+  std::unordered_map<std::string, TermKind, StringHash, std::equal_to<>> terms;
+  std::vector<NearName> drug_names;
+  Confusions drug_confusions;
+  std::vector<NearName> exam_names;
+  Confusions exam_confusions;
+  WordSet modifier_words;
+  WordSet anatomy_words;
+  std::size_t longest = 1;  // words in the longest term
+
+  std::optional<TermKind> kind_of(std::span<const std::string> key) const;
 };
 
-// Similarity of two character sequences: 1 - edit distance / longer length, in
-// single precision; two empty sequences are alike.
-float name_similarity(std::u32string_view a, std::u32string_view b);
-
-// Immutable once built: every member function is const and keeps no state, so
-// one tagger serves any number of threads without locking.
+// Contract: immutable once built; every member function is const and keeps
+// no state, so one tagger serves any number of threads without locking.
+// Building reads its lists and never fails (a missing list reads as empty);
+// tag() takes any text and returns hits the caller owns.
 class TermTagger {
  public:
   explicit TermTagger(const TermLists& lists);
@@ -75,53 +102,24 @@ class TermTagger {
   // The terms of a text, ordered by position. Any text, valid UTF-8 or not.
   std::vector<TermHit> tag(std::string_view text) const;
 
-  // Names that `word` (a hit as it stands in the text) may be taken for: its
-  // listed confusions first, then up to three names in all that are spelled
-  // or sound alike.
-  static std::vector<std::string> near_names(std::string_view word, std::span<const NearName> list,
-                                             const Confusions& confusions);
+  const TaggerTables& tables_for_tests() const { return tables_; }
+
+ private:
+  void insert(std::string key, std::size_t words, TermKind kind);
 
   // Joins anatomy hits, head words, modifiers, levels, numerals, ordinals,
   // eponyms and "de" phrases into anatomy compounds; `hits` in text order.
   std::vector<PlacedHit> compose_anatomy(std::span<const TextWord> words, std::string_view text,
                                          std::vector<PlacedHit> hits, const std::vector<bool>& skipped) const;
-
+  // Whether a normalised word can modify an anatomical head; `guess` lets the
+  // word's ending alone decide.
+  bool is_modifier(std::string_view word, bool guess) const;
   // The hits to keep: anatomy that the surrounding words show to be meant in
   // its everyday sense goes; everything else stays, in the given order.
   std::vector<TermHit> keep_in_context(std::span<const PlacedHit> hits, std::span<const TextWord> words,
                                        std::string_view text) const;
 
-  // Whether a normalised word can modify an anatomical head; `guess` lets the
-  // word's ending alone decide.
-  bool is_modifier(std::string_view word, bool guess) const;
-
-  // Whether the anatomy hit of `count` words at `first` is meant in its everyday sense.
-  static bool other_sense(std::span<const TextWord> words, const Boundaries& bounds, std::size_t first,
-                          std::size_t count);
-
-  // Read access to what was built.
-  std::optional<TermKind> kind_of(std::span<const std::string> key) const;
-  std::size_t term_count() const { return terms_.size(); }
-  const std::vector<NearName>& drug_names() const { return drug_names_; }
-  const Confusions& drug_confusions() const { return drug_confusions_; }
-  const std::vector<NearName>& exam_names() const { return exam_names_; }
-  const Confusions& exam_confusions() const { return exam_confusions_; }
-  const WordSet& modifier_words() const { return modifier_words_; }
-  const WordSet& anatomy_words() const { return anatomy_words_; }
-  std::size_t longest() const { return longest_; }
-
- private:
-  void insert(std::string key, std::size_t words, TermKind kind);
-
-  // Keys are the normalised words joined by line feeds, which no word holds.
-  std::unordered_map<std::string, TermKind, StringHash, std::equal_to<>> terms_;
-  std::vector<NearName> drug_names_;
-  Confusions drug_confusions_;
-  std::vector<NearName> exam_names_;
-  Confusions exam_confusions_;
-  WordSet modifier_words_;
-  WordSet anatomy_words_;
-  std::size_t longest_ = 1;
+  TaggerTables tables_;
 };
 
 }  // namespace zentar::text

@@ -29,6 +29,8 @@ std::vector<std::string> name_key(std::string_view name);
 // The cleaned list: the input is only read.
 std::vector<Template> normalize(std::span<const Template> templates);
 
+// Contract: immutable once built, shared read-only between threads; apply()
+// and stable_limit() never fail.
 class Templates {
  public:
   Templates() = default;

@@ -68,6 +68,16 @@ std::string norm(std::string_view word);
 // derecho, derecha, derechos, derechas; "lateral" gives laterales; "breve" nothing.
 std::vector<std::string> gender_number(std::string_view word);
 
+// An ASCII digit; a word that begins with one.
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool begins_with_digit(std::string_view word) { return !word.empty() && is_digit(word.front()); }
+
+// A list line joined by " y " or " mas " names a combination
+// ("atorvastatina y ezetimiba"), never a single term: readers skip it.
+constexpr bool is_combination(std::string_view line) {
+  return line.find(" y ") != std::string_view::npos || line.find(" mas ") != std::string_view::npos;
+}
+
 // True for the upper-case roman numerals I to XII as written.
 bool is_roman(std::string_view word);
 

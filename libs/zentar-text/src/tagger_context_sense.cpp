@@ -5,8 +5,8 @@
 
 #include "zentar/base/unicode.hpp"
 #include "zentar/base/utf8.hpp"
-#include "zentar/text/tagger.hpp"
-#include "zentar/text/tagger_tables.hpp"
+#include "tagger_context.hpp"
+#include "tagger_tables.hpp"
 
 namespace zentar::text {
 
@@ -22,12 +22,9 @@ bool one_of(std::string_view w, std::initializer_list<std::string_view> words) {
   return false;
 }
 
-bool begins_with_digit(std::string_view s) { return !s.empty() && s.front() >= '0' && s.front() <= '9'; }
-
 }  // namespace
 
-bool TermTagger::other_sense(std::span<const TextWord> words, const Boundaries& bounds, std::size_t i,
-                             std::size_t n) {
+bool other_sense(std::span<const TextWord> words, const Boundaries& bounds, std::size_t i, std::size_t n) {
   const std::size_t total = words.size();
   if (n == 0 || i >= total || n > total - i) return false;
   const std::string_view w = words[i].norm;
@@ -63,7 +60,7 @@ bool TermTagger::other_sense(std::span<const TextWord> words, const Boundaries& 
   if (w == "anexo" || w == "anexos") {
     if (i + n >= total) return false;
     const std::string_view next = words[i + n].raw;
-    return begins_with_digit(next) || terms::is_roman(next);
+    return terms::begins_with_digit(next) || terms::is_roman(next);
   }
   if (w == "radio" || w == "radios")
     return one_of(prev, {"la", "las", "una", "esa", "esta", "por"}) || RADIO_WORDS.contains(prev) ||
@@ -86,7 +83,7 @@ bool TermTagger::other_sense(std::span<const TextWord> words, const Boundaries& 
   }
 
   if ((w == "ano" || w == "anos") && n == 1) {
-    if (begins_with_digit(prev) || NUMERAL_WORDS.contains(prev)) return true;  // "5 anos", "hace anos"
+    if (terms::begins_with_digit(prev) || NUMERAL_WORDS.contains(prev)) return true;  // "5 anos", "hace anos"
     if (i + 1 >= total || bounds.clause_before(i + 1)) return false;
     if (TIME_WORDS.contains(words[i + 1].norm)) return true;  // "el ano pasado"
     return words[i + 1].norm == "de" && after_is(1, {"edad"});

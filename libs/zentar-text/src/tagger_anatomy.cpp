@@ -5,8 +5,8 @@
 
 #include "zentar/base/unicode.hpp"
 #include "zentar/base/utf8.hpp"
-#include "zentar/text/tagger.hpp"
-#include "zentar/text/tagger_tables.hpp"
+#include "tagger_context.hpp"
+#include "tagger_tables.hpp"
 
 namespace zentar::text {
 
@@ -16,8 +16,6 @@ using namespace terms::tables;
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 // A spinal letter and one or two digits ("L4", "c7", "T12"); returns the
 // length read, or 0.
 std::size_t level_part(std::string_view s) {
@@ -25,7 +23,7 @@ std::size_t level_part(std::string_view s) {
   const char letter = s.front();
   if (std::string_view("CTLSctls").find(letter) == std::string_view::npos) return 0;
   std::size_t k = 1;
-  while (k < s.size() && k < 3 && is_digit(s[k])) ++k;
+  while (k < s.size() && k < 3 && terms::is_digit(s[k])) ++k;
   return k > 1 ? k : 0;
 }
 
@@ -37,7 +35,7 @@ bool vertebral_level(std::string_view raw) {
   if (raw[head] != '-') return false;
   const std::string_view rest = raw.substr(head + 1);
   if (rest.empty()) return false;
-  if (std::ranges::all_of(rest, is_digit)) return true;
+  if (std::ranges::all_of(rest, terms::is_digit)) return true;
   return level_part(rest) == rest.size();
 }
 
@@ -122,7 +120,7 @@ std::vector<PlacedHit> TermTagger::compose_anatomy(std::span<const TextWord> wor
         }
       }
       // A modifier that opens another anatomy term.
-      if (begins(i) && end < n && joined(end) && modifier_words_.contains(norm(end)) &&
+      if (begins(i) && end < n && joined(end) && tables_.modifier_words.contains(norm(end)) &&
           !LATERALITY_WORDS.contains(norm(end)) && begins(end) && anatomy_end[end] - end >= 2) {
         end = anatomy_end[end];
         grew = true;
@@ -198,6 +196,41 @@ std::vector<PlacedHit> TermTagger::compose_anatomy(std::span<const TextWord> wor
   }
   std::ranges::stable_sort(hits, {}, &PlacedHit::first);
   return hits;
+}
+
+bool TermTagger::is_modifier(std::string_view word, bool guess) const {
+  if (FINDING_ADJECTIVES.contains(word)) return false;
+  if (tables_.modifier_words.contains(word)) return true;
+
+  // Byte offset of each character, so suffixes can be taken by character count.
+  std::vector<std::size_t> at;
+  utf8::for_each(word, [&](char32_t, std::size_t begin, std::size_t) { at.push_back(begin); });
+  const std::size_t chars = at.size();
+
+  // A prefixed form of a known modifier.
+  for (std::size_t p = 3; p + 5 <= chars; ++p)
+    if (tables_.modifier_words.contains(word.substr(at[p]))) return true;
+
+  const bool everyday = EVERYDAY_ADJECTIVES.contains(word);
+  // An adjective built on an anatomical noun: "vertebral" from "vertebra".
+  if (!everyday) {
+    std::string stem;
+    for (std::size_t p = 0; p + 6 <= chars; ++p) {
+      const std::string_view suffix = word.substr(at[p]);
+      for (const std::string_view ending : ADJECTIVE_ENDINGS) {
+        if (!suffix.ends_with(ending) || chars - p - ending.size() < 4) continue;
+        for (const std::string_view noun : NOUN_ENDINGS) {
+          stem.assign(suffix.substr(0, suffix.size() - ending.size()));
+          stem += noun;
+          if (tables_.anatomy_words.contains(stem)) return true;
+        }
+      }
+    }
+  }
+  if (guess && chars >= 5 && !everyday)
+    for (const std::string_view ending : GUESS_ENDINGS.words())
+      if (word.ends_with(ending)) return true;
+  return false;
 }
 
 }  // namespace zentar::text

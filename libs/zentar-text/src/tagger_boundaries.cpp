@@ -1,4 +1,4 @@
-#include "zentar/text/tagger_context.hpp"
+#include "tagger_boundaries.hpp"
 
 #include <algorithm>
 

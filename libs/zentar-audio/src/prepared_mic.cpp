@@ -1,4 +1,7 @@
-#include "zentar/audio/prepared.hpp"
+#include "zentar/audio/prepared_mic.hpp"
+
+#include "prepared_stream.hpp"
+#include "samples.hpp"
 
 
 namespace zentar::audio::prepared {
@@ -118,6 +121,11 @@ std::expected<Prepared, std::string> prepare(Host& host) {
   (void)(*stream)->pause();
   return Prepared{std::move(*stream), std::move(slot), std::move(lost), std::move(name)};
 }
+
+PreparedCapture::PreparedCapture(base::Sender<Cmd> tx, std::string device, std::chrono::milliseconds stop_ack)
+    : tx_(std::move(tx)), device_(std::move(device)), stop_ack_(stop_ack) {}
+
+PreparedCapture::PreparedCapture(PreparedCapture&&) noexcept = default;
 
 PreparedCapture::~PreparedCapture() {
   auto [ack_tx, ack_rx] = base::channel<std::monostate>();

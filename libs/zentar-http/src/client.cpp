@@ -1,11 +1,11 @@
-#include "zentar/base/http.hpp"
+#include "zentar/http/client.hpp"
 
 #include <curl/curl.h>
 
 #include <memory>
 #include <mutex>
 
-namespace zentar::base::http {
+namespace zentar::http {
 namespace {
 
 void global_init() {
@@ -117,4 +117,4 @@ std::expected<Response, std::string> send(const Request& request) {
   return response;
 }
 
-}  // namespace zentar::base::http
+}  // namespace zentar::http

@@ -3,7 +3,7 @@
 // (lower case, spoken numbers and punctuation), shared by tests and benchmarks.
 #include <string_view>
 
-namespace zentar::testing {
+namespace zentar::test_support {
 
 inline constexpr std::string_view CLINICAL_DICTATION =
     "paciente femenina de cincuenta y ocho años con antecedente de hipertension arterial y diabetes mellitus tipo dos "
@@ -18,4 +18,4 @@ inline constexpr std::string_view CLINICAL_DICTATION =
     "linea la paciente refiere que el medico anterior le formulo acetaminofen quinientos miligramos si hay dolor "
     "punto";
 
-}  // namespace zentar::testing
+}  // namespace zentar::test_support

@@ -1,4 +1,4 @@
-#include "zentar/audio/prepared.hpp"
+#include "zentar/audio/prepared_mic.hpp"
 
 #include <gtest/gtest.h>
 

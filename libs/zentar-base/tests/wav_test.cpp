@@ -1,4 +1,4 @@
-#include "zentar/base/riff.hpp"
+#include "zentar/base/wav.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,6 @@
 // start rebuilds on whatever device is then the default.
 #include <expected>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -19,46 +17,16 @@
 
 namespace zentar::audio::prepared {
 
-using StartAnswer = std::expected<std::pair<std::string, base::Receiver<AudioChunk>>, std::string>;
-
-struct Cmd {
-  struct Start {
-    base::Sender<StartAnswer> reply;
-  };
-  struct Stop {
-    base::Sender<std::monostate> ack;
-  };
-  std::variant<Start, Stop> what;
-};
-
-struct Slot {
-  std::mutex mutex;
-  std::optional<base::Sender<AudioChunk>> sender;
-};
-struct LostFlag {
-  std::mutex mutex;
-  bool lost = false;
-};
-
-// The prepared stream, owned by the worker alone.
-struct Prepared {
-  std::unique_ptr<Stream> stream;
-  std::shared_ptr<Slot> slot;
-  std::shared_ptr<LostFlag> lost;
-  std::string name;
-};
-
-// Opens the host's default input and builds its stream, paused. The error is
-// a short English reason (the worker does not pass it on).
-std::expected<Prepared, std::string> prepare(Host& host);
+struct Cmd;  // the worker's commands (internal)
 
 // One running capture; dropping it stops the capture (waiting at most the
-// stop acknowledgement time).
+// stop acknowledgement time). Contract: owned by whoever started it and
+// dropped on any thread; it never fails (a stop nobody acknowledges in time is
+// given up).
 class PreparedCapture {
  public:
-  PreparedCapture(base::Sender<Cmd> tx, std::string device, std::chrono::milliseconds stop_ack)
-      : tx_(std::move(tx)), device_(std::move(device)), stop_ack_(stop_ack) {}
-  PreparedCapture(PreparedCapture&&) noexcept = default;
+  PreparedCapture(base::Sender<Cmd> tx, std::string device, std::chrono::milliseconds stop_ack);
+  PreparedCapture(PreparedCapture&&) noexcept;
   PreparedCapture& operator=(PreparedCapture&&) = delete;
   PreparedCapture(const PreparedCapture&) = delete;
   PreparedCapture& operator=(const PreparedCapture&) = delete;
@@ -72,6 +40,10 @@ class PreparedCapture {
   std::chrono::milliseconds stop_ack_;
 };
 
+// Contract: start() may be called from any thread, one capture at a time (a
+// new start takes the blocks away from the previous capture). Failures come
+// back from start() as a short English reason. The blocks' samples belong to
+// the receiver, who wipes them.
 class PreparedMic {
  public:
   // Starts the worker, which prepares the default input before its first

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace zentar::testing {
+namespace zentar::test_support {
 
 struct Reply {
   int status = 200;
@@ -57,4 +57,4 @@ class ProductServer {
   std::thread thread_;
 };
 
-}  // namespace zentar::testing
+}  // namespace zentar::test_support

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zentar::base::http {
+namespace zentar::http {
 
 struct Header {
   std::string name;
@@ -39,4 +39,4 @@ std::expected<Response, std::string> send(const Request& request);
 // localhost, [::1]) for local servers.
 bool is_allowed_url(std::string_view url);
 
-}  // namespace zentar::base::http
+}  // namespace zentar::http

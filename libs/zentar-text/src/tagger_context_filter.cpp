@@ -5,8 +5,8 @@
 
 #include "zentar/base/unicode.hpp"
 #include "zentar/base/utf8.hpp"
-#include "zentar/text/tagger.hpp"
-#include "zentar/text/tagger_tables.hpp"
+#include "tagger_context.hpp"
+#include "tagger_tables.hpp"
 
 namespace zentar::text {
 
@@ -114,41 +114,6 @@ std::vector<TermHit> TermTagger::keep_in_context(std::span<const PlacedHit> hits
   for (const PlacedHit& h : hits)
     if (keep(h, &kept)) out.push_back(h.hit);
   return out;
-}
-
-bool TermTagger::is_modifier(std::string_view word, bool guess) const {
-  if (FINDING_ADJECTIVES.contains(word)) return false;
-  if (modifier_words_.contains(word)) return true;
-
-  // Byte offset of each character, so suffixes can be taken by character count.
-  std::vector<std::size_t> at;
-  utf8::for_each(word, [&](char32_t, std::size_t begin, std::size_t) { at.push_back(begin); });
-  const std::size_t chars = at.size();
-
-  // A prefixed form of a known modifier.
-  for (std::size_t p = 3; p + 5 <= chars; ++p)
-    if (modifier_words_.contains(word.substr(at[p]))) return true;
-
-  const bool everyday = EVERYDAY_ADJECTIVES.contains(word);
-  // An adjective built on an anatomical noun: "vertebral" from "vertebra".
-  if (!everyday) {
-    std::string stem;
-    for (std::size_t p = 0; p + 6 <= chars; ++p) {
-      const std::string_view suffix = word.substr(at[p]);
-      for (const std::string_view ending : ADJECTIVE_ENDINGS) {
-        if (!suffix.ends_with(ending) || chars - p - ending.size() < 4) continue;
-        for (const std::string_view noun : NOUN_ENDINGS) {
-          stem.assign(suffix.substr(0, suffix.size() - ending.size()));
-          stem += noun;
-          if (anatomy_words_.contains(stem)) return true;
-        }
-      }
-    }
-  }
-  if (guess && chars >= 5 && !everyday)
-    for (const std::string_view ending : GUESS_ENDINGS.words())
-      if (word.ends_with(ending)) return true;
-  return false;
 }
 
 }  // namespace zentar::text

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace zentar::testing {
+namespace zentar::test_support {
 
 // Runs a command line; true when it exited with 0.
 bool run(const std::string& command);
@@ -23,4 +23,4 @@ std::optional<std::vector<float>> spoken(const std::filesystem::path& dir, const
 std::optional<std::vector<float>> noise(const std::filesystem::path& dir, const std::string& kind, double seconds,
                                         double amplitude);
 
-}  // namespace zentar::testing
+}  // namespace zentar::test_support

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "zentar/base/wav.hpp"
 #include "zentar/nube/voice.hpp"
 
 namespace zentar::nube {
@@ -21,10 +22,7 @@ class SpeexDetector : public VoiceDetector {
 
   float probability(std::span<const float, FRAME> frame) override {
     std::array<spx_int16_t, FRAME> pcm{};
-    for (std::size_t i = 0; i < FRAME; ++i) {
-      const float x = std::isnan(frame[i]) ? 0.0f : std::clamp(frame[i], -1.0f, 1.0f);
-      pcm[i] = static_cast<spx_int16_t>(x * 32767.0f);
-    }
+    for (std::size_t i = 0; i < FRAME; ++i) pcm[i] = base::to_pcm16(frame[i]);
     speex_preprocess_run(state_, pcm.data());
     int percent = 0;
     speex_preprocess_ctl(state_, SPEEX_PREPROCESS_GET_PROB, &percent);

@@ -1,6 +1,6 @@
 // The HTTP client against a bare loopback server that records the raw request
 // and answers with scripted bytes.
-#include "zentar/base/http.hpp"
+#include "zentar/http/client.hpp"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -9,7 +9,7 @@
 
 #include <thread>
 
-namespace zentar::base::http {
+namespace zentar::http {
 namespace {
 
 using namespace std::chrono_literals;
@@ -36,7 +36,14 @@ class RawServer {
         request_.append(buf, static_cast<std::size_t>(got));
       }
       ::send(c, answer_.data(), answer_.size(), MSG_NOSIGNAL);
-      ::shutdown(c, SHUT_RDWR);
+      // Whatever of the body is still coming is read and dropped: closing
+      // with unread bytes would reset the connection before the client has
+      // read the answer.
+      ::shutdown(c, SHUT_WR);
+      const timeval limit{5, 0};
+      ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+      while (::recv(c, buf, sizeof buf, 0) > 0) {
+      }
       ::close(c);
     });
   }
@@ -122,4 +129,4 @@ TEST(Http, OnlyHttpAndHttpsAreSpoken) {
 }
 
 }  // namespace
-}  // namespace zentar::base::http
+}  // namespace zentar::http

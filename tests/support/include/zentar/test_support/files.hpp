@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-namespace zentar::testing {
+namespace zentar::test_support {
 
 // A fresh folder under the system's temporary folder, removed when it goes away.
 class TempDir {
@@ -21,4 +21,4 @@ class TempDir {
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);
 
-}  // namespace zentar::testing
+}  // namespace zentar::test_support

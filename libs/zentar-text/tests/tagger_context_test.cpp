@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tagger_context.hpp"
 #include "zentar/text/tagger.hpp"
 
 namespace zentar::text {
@@ -116,7 +117,7 @@ TEST(OtherSense, EverydayUsesOfDoubleSenseWords) {
   for (const auto& c : cases) {
     const auto words = terms::words(c.text);
     const Boundaries b(words, c.text);
-    EXPECT_EQ(TermTagger::other_sense(words, b, c.first, c.count), c.want) << c.text;
+    EXPECT_EQ(other_sense(words, b, c.first, c.count), c.want) << c.text;
   }
 }
 
