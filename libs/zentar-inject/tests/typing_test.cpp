@@ -245,6 +245,15 @@ TEST_F(Typing, FrontmostProcess) {
   EXPECT_EQ(frontmost_pid(), EDITOR);
 }
 
+TEST_F(Typing, OurOwnWindowInFrontIsNamedAsOurProcess) {
+  // The prepared-text writers refuse to type into the application itself.
+  sim->add_app(500, "/Applications/Zentar.app/Contents/MacOS/zentar");
+  const Element ours = sim->add_window(500, ScreenRect{0, 0, 1200, 800});
+  sim->focus(500, ours, std::nullopt);
+  EXPECT_EQ(frontmost_pid(), 500);
+  EXPECT_EQ(foreground_process_name(), "zentar");
+}
+
 TEST(ProcessName, LowerCasedFileName) {
   auto sim = std::make_shared<sim::SimDesktop>();
   auto previous = set_desktop(sim);
