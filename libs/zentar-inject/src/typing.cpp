@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "utf16.hpp"
+#include "zentar/base/zero.hpp"
 #include "zentar/base/unicode.hpp"
 #include "zentar/base/utf8.hpp"
 #include "zentar/inject/access.hpp"
@@ -17,6 +18,16 @@ struct Cut {
   Piece piece;
   std::vector<std::size_t> unit_end;  // text pieces: bytes typed once units [0, i] are out
   std::size_t end = 0;                // bytes typed once the whole piece is out
+};
+
+// The dictated text's copies are overwritten before release.
+struct Cuts {
+  std::vector<Cut> list;
+  ~Cuts() {
+    for (Cut& c : list) {
+      if (auto* t = std::get_if<Piece::Text>(&c.piece.value)) base::zero_bytes(t->units.data(), t->units.size() * 2);
+    }
+  }
 };
 
 bool dropped(char32_t c) { return (c < 0x20 && c != U'\n' && c != U'\t') || (c >= 0x7F && c <= 0x9F); }
@@ -62,7 +73,12 @@ struct Press {
 };
 
 Press press(Desktop& d, std::uint16_t key_code, std::u16string_view units) {
-  KeyEvent event{key_code, true, std::u16string(units), 0, static_cast<std::int64_t>(OWN_EVENT_TAG)};
+  struct Event : KeyEvent {
+    ~Event() { base::zero_bytes(units.data(), units.size() * 2); }
+  } event;
+  event.key_code = key_code;
+  event.units = units;
+  event.user_data = static_cast<std::int64_t>(OWN_EVENT_TAG);
   if (!d.post_key(event)) return {};
   event.down = false;
   if (d.post_key(event)) return {true, true};
@@ -103,7 +119,8 @@ std::expected<void, TypingStopped> Injector::type_text(std::string_view text, Fo
   if (!d->trusted()) return std::unexpected(TypingStopped{Rejected{0, 1}, 0});
   const std::size_t limit = per_char ? 1 : MAX_EVENT_UNITS;
   std::size_t done = 0;
-  for (const Cut& c : cut(text)) {
+  const Cuts cuts{cut(text)};
+  for (const Cut& c : cuts.list) {
     if (!guard.still_focused()) return std::unexpected(TypingStopped{FocusChanged{}, done});
     if (const auto* t = std::get_if<Piece::Text>(&c.piece.value)) {
       const std::u16string_view units = t->units;
