@@ -1,0 +1,20 @@
+import { createRoot } from 'react-dom/client';
+import '@fontsource/ibm-plex-sans/400.css';
+import '@fontsource/ibm-plex-sans/600.css';
+import './fonts-mono.css';
+import './styles.css';
+import { windowLabel } from './bridge';
+import { BubbleFace } from './faces/Bubble';
+import { ReviewFace } from './faces/Review';
+import { MainFace } from './sections/Shell';
+
+export function faceFor(label: string): 'bubble' | 'review' | 'main' {
+  return label === 'bubble' ? 'bubble' : label === 'review' ? 'review' : 'main';
+}
+
+const face = faceFor(windowLabel());
+if (face !== 'main') document.documentElement.dataset.floating = 'true';
+const root = document.getElementById('root');
+if (root) {
+  createRoot(root).render(face === 'bubble' ? <BubbleFace /> : face === 'review' ? <ReviewFace /> : <MainFace />);
+}
