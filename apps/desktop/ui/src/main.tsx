@@ -4,16 +4,12 @@ import '@fontsource/ibm-plex-sans/600.css';
 import './fonts-mono.css';
 import './styles.css';
 import { windowLabel } from './bridge';
+import { chooseFace } from './face';
 import { BubbleFace } from './faces/Bubble';
 import { ReviewFace } from './faces/Review';
 import { MainFace } from './sections/Shell';
 
-export function faceFor(label: string): 'bubble' | 'review' | 'main' {
-  return label === 'bubble' ? 'bubble' : label === 'review' ? 'review' : 'main';
-}
-
-const face = faceFor(windowLabel());
-if (face !== 'main') document.documentElement.dataset.floating = 'true';
+const face = chooseFace(windowLabel(), document.documentElement);
 const root = document.getElementById('root');
 if (root) {
   createRoot(root).render(face === 'bubble' ? <BubbleFace /> : face === 'review' ? <ReviewFace /> : <MainFace />);

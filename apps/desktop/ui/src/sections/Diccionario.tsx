@@ -5,6 +5,15 @@ import { useAlive } from '../hooks';
 import { isKinded } from '../state';
 import { droppedNote, keptAndDropped, readEntries, runs, wordOf, type UserEntry } from './dictionary';
 
+function readText(file: File): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(String(reader.result ?? ''));
+    reader.onerror = () => reject(reader.error?.message ?? 'lectura fallida');
+    reader.readAsText(file, 'utf-8');
+  });
+}
+
 type Msg = { tone: 'ok' | 'error'; text: string } | null;
 type Last = { shown: false } | { shown: true; text: string | null };
 
@@ -91,7 +100,7 @@ export function Diccionario() {
 
   const importFile = async (file: File) => {
     try {
-      const text = await file.text();
+      const text = await readText(file);
       const parsed = readEntries(await invoke<unknown>('parse_dictionary', { text }));
       if (!alive.current) return;
       if (parsed.length === 0) {
