@@ -74,7 +74,7 @@ export function ShellView({ info, voiceDonation }: { info: AppInfo; voiceDonatio
         </nav>
         <p className="version">Versión {info.version}</p>
       </aside>
-      <main className="main" key={section}>
+      <main className="main" key={section} tabIndex={0} aria-label={listed.find((s) => s.id === section)?.label}>
         <Section id={section} info={info} />
       </main>
     </div>
