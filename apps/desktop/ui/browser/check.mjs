@@ -1,7 +1,7 @@
 // Browser checks of the built pages in headless Chromium: every face rendered
 // and screenshotted, no console error, nothing fetched from outside the origin,
 // no serious or critical axe finding, every control reachable by keyboard, and
-// the main window's first render time. Runs against ZENTAR_APP_URL (the real
+// the main window's first render time. Runs against ZENTAR_MAIN_URL (the real
 // application's printed address) when set, otherwise against the stand-in core.
 import { chromium } from 'playwright-core';
 import { mkdir, readFile } from 'node:fs/promises';
@@ -12,8 +12,8 @@ const out = fileURLToPath(new URL('./out/', import.meta.url));
 const axeSource = await readFile(fileURLToPath(new URL('../node_modules/axe-core/axe.min.js', import.meta.url)), 'utf8');
 await mkdir(out, { recursive: true });
 
-const standIn = process.env.ZENTAR_APP_URL ? null : await startStandIn();
-const base = process.env.ZENTAR_APP_URL ? new URL(process.env.ZENTAR_APP_URL).origin : `http://127.0.0.1:${standIn.port}`;
+const standIn = process.env.ZENTAR_MAIN_URL ? null : await startStandIn();
+const base = process.env.ZENTAR_MAIN_URL ? new URL(process.env.ZENTAR_MAIN_URL).origin : `http://127.0.0.1:${standIn.port}`;
 const browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', args: ['--no-sandbox'] });
 const failures = [];
 
@@ -32,7 +32,10 @@ async function openFace(label, size) {
       }
     }).observe(document, { childList: true, subtree: true });
   });
-  await page.goto(`${base}/?window=${label}`);
+  // The application answers only a window's one-time address first (it sets the
+  // window's cookie): ZENTAR_MAIN_URL, ZENTAR_BUBBLE_URL, ZENTAR_REVIEW_URL.
+  const first = process.env[`ZENTAR_${label.toUpperCase()}_URL`];
+  await page.goto(first ?? `${base}/?window=${label}`);
   return { context, page, problems };
 }
 
