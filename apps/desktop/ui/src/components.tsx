@@ -1,4 +1,4 @@
-import { useState, type ReactNode } from 'react';
+import { useId, useState, type ReactNode } from 'react';
 import { invoke } from './bridge';
 import { levelPercent } from './format';
 
@@ -132,5 +132,46 @@ export function DictationTest() {
         </div>
       )}
     </Card>
+  );
+}
+
+// A checkbox or radio with its bold title as its name and its hint as its
+// description.
+export function Option({
+  type,
+  title,
+  hint,
+  ...input
+}: {
+  type: 'checkbox' | 'radio';
+  title: string;
+  hint?: ReactNode;
+  checked: boolean;
+  onChange?: (checked: boolean) => void;
+  disabled?: boolean;
+  name?: string;
+  value?: string;
+  readOnly?: boolean;
+}) {
+  const id = useId();
+  const { onChange, ...rest } = input;
+  return (
+    <div className="option">
+      <input
+        id={id}
+        type={type}
+        aria-describedby={hint ? id + '-hint' : undefined}
+        onChange={(e) => onChange?.(e.target.checked)}
+        {...rest}
+      />
+      <label htmlFor={id}>
+        <strong>{title}</strong>
+      </label>
+      {hint && (
+        <span className="hint" id={id + '-hint'}>
+          {hint}
+        </span>
+      )}
+    </div>
   );
 }

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { errorString, invoke, openFileDialog, saveFileDialog } from '../bridge';
-import { Card, HotkeyKeys, LevelBar, Message } from '../components';
+import { Card, HotkeyKeys, LevelBar, Message, Option } from '../components';
 import { durationText, sizeText } from '../format';
 import { followComponent, useAlive, useSubscription } from '../hooks';
 import { isKinded } from '../state';
@@ -188,13 +188,14 @@ export function Grabaciones() {
         guarda fuera de este computador.
       </p>
       <Card title="1. Elegir la grabación">
-        <label className="option">
-          <input type="checkbox" checked={identify} disabled={busy} onChange={(e) => setIdentify(e.target.checked)} />
-          <strong>Identificar quién habla</strong>
-          <span className="hint">
-            Cada párrafo dice «Hablante 1», «Hablante 2»… Después puede ponerles nombre (Juez, Fiscal, Paciente).
-          </span>
-        </label>
+        <Option
+          type="checkbox"
+          checked={identify}
+          disabled={busy}
+          onChange={setIdentify}
+          title="Identificar quién habla"
+          hint="Cada párrafo dice «Hablante 1», «Hablante 2»… Después puede ponerles nombre (Juez, Fiscal, Paciente)."
+        />
         {identify && hablantes.kind === 'downloading' && (
           <p className="hint">Descargando los modelos de voces: {sizeText(hablantes.done, hablantes.total)}</p>
         )}
@@ -278,11 +279,13 @@ export function Grabaciones() {
                 ))}
               </div>
             )}
-            <label className="option">
-              <input type="checkbox" checked={times} onChange={(e) => setTimes(e.target.checked)} />
-              <strong>Hora de cada párrafo</strong>
-              <span className="hint">[01:15:32] al inicio de cada párrafo, para ubicarlo en la grabación.</span>
-            </label>
+            <Option
+              type="checkbox"
+              checked={times}
+              onChange={setTimes}
+              title="Hora de cada párrafo"
+              hint="[01:15:32] al inicio de cada párrafo, para ubicarlo en la grabación."
+            />
             <pre className="template-text preview" tabIndex={0} aria-label="Vista previa de la transcripción">
               {preview}
             </pre>

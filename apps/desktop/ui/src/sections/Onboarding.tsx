@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { invoke } from '../bridge';
-import { AccessibilityHelp, Card, DictationTest, Mark, Message, MicLevel, Status, engineFailureText, type DotState } from '../components';
+import { AccessibilityHelp, Card, DictationTest, Mark, Message, MicLevel, Option, Status, engineFailureText, type DotState } from '../components';
 import { followEngineDetail, followMicTest, useAlive } from '../hooks';
 import type { UiEvent } from '../state';
 
@@ -150,11 +150,14 @@ function StepLanguage({ product }: { product: string }) {
         servicio que menos se equivocó en nuestras pruebas, y no se guarda en ninguna parte.
       </p>
       <Card title="Idioma y país">
-        <label className="option">
-          <input type="radio" name="idioma" checked readOnly />
-          <strong>Español — Colombia</strong>
-          <span className="hint">Números con coma decimal (36,8 °C), fechas y términos de uso en Colombia.</span>
-        </label>
+        <Option
+          type="radio"
+          name="idioma"
+          checked
+          readOnly
+          title="Español — Colombia"
+          hint="Números con coma decimal (36,8 °C), fechas y términos de uso en Colombia."
+        />
       </Card>
     </>
   );
@@ -199,16 +202,8 @@ export function SpecialtyChoice({
   return (
     <fieldset disabled={disabled}>
       <legend className="sr-only">Especialidad</legend>
-      <label className="option">
-        <input type="radio" name="specialty" value="medicina" checked={value === 'medicina'} onChange={() => onChange('medicina')} />
-        <strong>Medicina</strong>
-        <span className="hint">{hints[0]}</span>
-      </label>
-      <label className="option">
-        <input type="radio" name="specialty" value="derecho" checked={value === 'derecho'} onChange={() => onChange('derecho')} />
-        <strong>Derecho</strong>
-        <span className="hint">{hints[1]}</span>
-      </label>
+      <Option type="radio" name="specialty" value="medicina" checked={value === 'medicina'} onChange={() => onChange('medicina')} title="Medicina" hint={hints[0]} />
+      <Option type="radio" name="specialty" value="derecho" checked={value === 'derecho'} onChange={() => onChange('derecho')} title="Derecho" hint={hints[1]} />
     </fieldset>
   );
 }

@@ -1,6 +1,6 @@
 import { useEffect, useMemo, useState } from 'react';
 import { errorString, invoke, listen } from '../bridge';
-import { Card, HotkeyKeys, Kbd, Message } from '../components';
+import { Card, HotkeyKeys, Kbd, Message, Option } from '../components';
 import { longDate } from '../format';
 import { followEngine, followSpelling, useAlive } from '../hooks';
 import { isKinded, type LtState } from '../state';
@@ -181,23 +181,17 @@ export function Ajustes() {
         </p>
       </Card>
       <Card title="Ortografía">
-        <label className="option">
-          <input
-            type="checkbox"
-            checked={advanced === true}
-            disabled={advanced === null}
-            onChange={(e) => {
-              const on = e.target.checked;
-              setAdvanced(on);
-              invoke('set_advanced_spelling', { on }).catch(() => {});
-            }}
-          />
-          <strong>Tildes por contexto</strong>
-          <span className="hint">
-            Distingue palabras como «esta» y «está», «mas» y «más» o «aun» y «aún», según la frase. Solo cambia tildes y
-            mayúsculas, nunca palabras. Funciona en este equipo, sin internet, y usa unos 400 MB de memoria.
-          </span>
-        </label>
+        <Option
+          type="checkbox"
+          checked={advanced === true}
+          disabled={advanced === null}
+          onChange={(on) => {
+            setAdvanced(on);
+            invoke('set_advanced_spelling', { on }).catch(() => {});
+          }}
+          title="Tildes por contexto"
+          hint="Distingue palabras como «esta» y «está», «mas» y «más» o «aun» y «aún», según la frase. Solo cambia tildes y mayúsculas, nunca palabras. Funciona en este equipo, sin internet, y usa unos 400 MB de memoria."
+        />
         <p className="hint">{SPELLING_HINT[spelling]}</p>
       </Card>
       <Card title="Especialidad">
