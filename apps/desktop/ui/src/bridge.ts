@@ -13,7 +13,8 @@ function errorText(body: unknown, status: number): string {
   if (body && typeof body === 'object' && typeof (body as { error?: unknown }).error === 'string') {
     return (body as { error: string }).error;
   }
-  return `Error ${status}`;
+  if (status === 413) return 'El contenido es demasiado grande para enviarlo a Quenlar.';
+  return `No se pudo comunicar con Quenlar (${status}).`;
 }
 
 // Resolves with the command's result; rejects with the core's error string.

@@ -37,6 +37,15 @@ describe('page bridge', () => {
     expect((call.init.headers as Record<string, string>)['Content-Type']).toBe('application/json');
   });
 
+  it('gives a Spanish sentence when the answer carries no error text', async () => {
+    vi.stubGlobal('fetch', async () => new Response('demasiado', { status: 413 }));
+    await expect(invoke('parse_dictionary', { text: 'x' })).rejects.toBe('El contenido es demasiado grande para enviarlo a Quenlar.');
+    vi.stubGlobal('fetch', async () => {
+      throw new TypeError('Failed to fetch');
+    });
+    await expect(invoke('app_info')).rejects.toBe('No se pudo comunicar con Quenlar.');
+  });
+
   it('opens one event stream per page and resolves once it is open', async () => {
     const got: unknown[] = [];
     const off = await listen('spelling', (p) => got.push(['a', p]));
@@ -308,6 +317,33 @@ describe('recordings', () => {
     act(() => core.emit('dictation', { kind: 'longProgress', written: 2, total: 8 }));
     expect(screen.getByText(/Escribiendo: 2 de 8 partes \(25 %\)/)).toBeTruthy();
     expect((screen.getByText('Escribir en el documento') as HTMLButtonElement).disabled).toBe(true);
+  });
+});
+
+describe('recordings summary', () => {
+  it('asks the summary text without names or times and lists the unsupported data', async () => {
+    core.handlers.recording_status = () => [
+      { kind: 'ready', file: 'a.mp3', seconds: 60, words: 5, speakers: 0, stopped: 'Se detuvo: sin conexión.', done: 30 },
+      { kind: 'ready', unsupported: ['40 mg', 'warfarina'] },
+    ];
+    core.handlers.long_status = () => ({ kind: 'longDone', total: 4 });
+    core.handlers.components_progress = () => ({});
+    core.handlers.recording_text = (a) => (a.which === 'resumen' ? 'El resumen.' : 'La transcripción.');
+    render(<Grabaciones />);
+    await screen.findByText('El resumen.');
+    expect(core.named('recording_text').find((c) => c.args.which === 'resumen')!.args).toEqual({ which: 'resumen', names: [], times: false });
+    expect(screen.getByText('Revise estos datos del resumen: no aparecen así en la transcripción: 40 mg, warfarina.')).toBeTruthy();
+    expect(screen.getByText('Se detuvo: sin conexión.')).toBeTruthy();
+    expect(screen.getByText('Listo: se escribieron las 4 partes.')).toBeTruthy();
+    expect(screen.queryByLabelText('Hablante 1')).toBeNull();
+    act(() => core.emit('resumen', { kind: 'working', step: 'Leyendo la transcripción', done: 1, total: 3 }));
+    expect(screen.getByText('Leyendo la transcripción: parte 2 de 3')).toBeTruthy();
+    expect(screen.getByText('Cancelar el resumen')).toBeTruthy();
+    act(() => core.emit('grabacion', { kind: 'transcribing', file: 'b.mp3', done: 60, total: null, eta: 120, waiting: true }));
+    expect(screen.getByText('1 min · faltan unos 2 min')).toBeTruthy();
+    expect(screen.getByText('En pausa mientras usted dicta; continúa sola al terminar.')).toBeTruthy();
+    expect(screen.queryByText('4. Resumen')).toBeNull();
+    expect((screen.getByText('Elegir grabación…') as HTMLButtonElement).disabled).toBe(true);
   });
 });
 
