@@ -17,8 +17,8 @@ const base = process.env.ZENTAR_MAIN_URL ? new URL(process.env.ZENTAR_MAIN_URL).
 const browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', args: ['--no-sandbox'] });
 const failures = [];
 
-async function openFace(label, size) {
-  const context = await browser.newContext({ viewport: size });
+async function openFace(label, size, colorScheme = 'light') {
+  const context = await browser.newContext({ viewport: size, colorScheme });
   const page = await context.newPage();
   const problems = [];
   page.on('console', (m) => { if (m.type() === 'error') problems.push(`console: ${m.text()}`); });
@@ -109,6 +109,16 @@ async function emit(name, payload, label) {
   const ms = await page.evaluate(() => window.__firstRender - performance.getEntriesByType('navigation')[0].responseEnd);
   console.log(`first render of the main window: ${ms.toFixed(0)} ms after the page was served`);
   failures.push(...problems.map((p) => 'main: ' + p));
+  await context.close();
+}
+
+// The dark appearance.
+{
+  const { context, page, problems } = await openFace('main', { width: 1100, height: 760 }, 'dark');
+  await page.waitForSelector('.shell');
+  await page.screenshot({ path: out + 'inicio-oscuro.png' });
+  await axe(page, 'inicio oscuro');
+  failures.push(...problems.map((p) => 'main dark: ' + p));
   await context.close();
 }
 
