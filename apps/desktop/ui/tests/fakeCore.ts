@@ -1,6 +1,7 @@
 // A stand-in core behind the page bridge: fetch answers /invoke/<command> from
 // a table of handlers, and a fake EventSource delivers emitted events.
-import { vi } from 'vitest';
+import { cleanup } from '@testing-library/react';
+import { afterEach, beforeEach, vi } from 'vitest';
 import { resetEventStream } from '../src/bridge';
 
 type Handler = (args: Record<string, unknown>) => unknown;
@@ -81,4 +82,18 @@ export class FakeCore {
 
 function json(status: number, body: unknown) {
   return new Response(JSON.stringify(body), { status, headers: { 'Content-Type': 'application/json' } });
+}
+
+// A fresh stand-in core for every test of the calling file, in the main window.
+export function withFakeCore(): { readonly core: FakeCore } {
+  const holder = { core: new FakeCore() };
+  beforeEach(() => {
+    window.history.replaceState(null, '', '/?window=main');
+    holder.core = new FakeCore().install();
+  });
+  afterEach(() => {
+    cleanup();
+    vi.unstubAllGlobals();
+  });
+  return holder;
 }

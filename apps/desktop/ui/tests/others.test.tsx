@@ -1,42 +1,32 @@
-import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { describe, expect, it } from 'vitest';
 import { Ajustes, Comandos, Constancia, Voz } from '../src/sections/Others';
-import { FakeCore } from './fakeCore';
+import { withFakeCore } from './fakeCore';
 
-let core: FakeCore;
-
-beforeEach(() => {
-  window.history.replaceState(null, '', '/?window=main');
-  core = new FakeCore().install();
-});
-
-afterEach(() => {
-  cleanup();
-  vi.unstubAllGlobals();
-});
+const fake = withFakeCore();
 
 describe('AI-use statement section', () => {
   it('arms the text, follows only statement events, keeps an edit and disarms when left', async () => {
-    core.handlers.engine_status = () => ({ kind: 'engineReady', name: 'Motor X' });
-    core.handlers.spelling_state = () => 'off';
-    core.handlers.arm_text = () => null;
+    fake.core.handlers.engine_status = () => ({ kind: 'engineReady', name: 'Motor X' });
+    fake.core.handlers.spelling_state = () => 'off';
+    fake.core.handlers.arm_text = () => null;
     const { unmount } = render(<Constancia product="Quenlar" version="0.1.2" />);
     const box = screen.getByLabelText('Texto de la constancia') as HTMLTextAreaElement;
     await waitFor(() => expect(box.value).toContain('del habla Motor X.'));
-    act(() => core.emit('spelling', 'ready'));
+    act(() => fake.core.emit('spelling', 'ready'));
     expect(box.value).toContain('Motor X y corrección ortográfica local (LanguageTool, software libre).');
 
     fireEvent.change(box, { target: { value: 'Mi constancia' } });
-    act(() => core.emit('spelling', 'off'));
+    act(() => fake.core.emit('spelling', 'off'));
     expect(box.value).toBe('Mi constancia');
     fireEvent.click(screen.getByText('Escribir en el documento'));
-    await waitFor(() => expect(core.named('arm_text').map((c) => c.args)).toEqual([{ text: 'Mi constancia' }]));
+    await waitFor(() => expect(fake.core.named('arm_text').map((c) => c.args)).toEqual([{ text: 'Mi constancia' }]));
 
-    act(() => core.emit('dictation', { kind: 'textArmed', armed: true, constancia: false }));
+    act(() => fake.core.emit('dictation', { kind: 'textArmed', armed: true, constancia: false }));
     expect(screen.queryByText('Cancelar')).toBeNull();
-    act(() => core.emit('dictation', { kind: 'textArmed', armed: true, constancia: true }));
+    act(() => fake.core.emit('dictation', { kind: 'textArmed', armed: true, constancia: true }));
     expect(screen.getByText('Cancelar')).toBeTruthy();
-    act(() => core.emit('dictation', { kind: 'textRefused', reason: 'focusOnApp', constancia: true }));
+    act(() => fake.core.emit('dictation', { kind: 'textRefused', reason: 'focusOnApp', constancia: true }));
     expect(screen.getByText(/el cursor estaba en esta ventana/)).toBeTruthy();
 
     fireEvent.click(screen.getByText('Restaurar texto original'));
@@ -45,15 +35,15 @@ describe('AI-use statement section', () => {
     expect((screen.getByText('Escribir en el documento') as HTMLButtonElement).disabled).toBe(true);
 
     unmount();
-    await waitFor(() => expect(core.named('arm_text').at(-1)!.args).toEqual({ text: null }));
+    await waitFor(() => expect(fake.core.named('arm_text').at(-1)!.args).toEqual({ text: null }));
   });
 });
 
 describe('voice donation section', () => {
   it('shows the status with a missing date, withdraws after confirming, and keeps the status on error', async () => {
-    core.handlers.voice_status = () => ({ aceptado: true, desde: null, dictados: 7, borrado_pendiente: false });
+    fake.core.handlers.voice_status = () => ({ aceptado: true, desde: null, dictados: 7, borrado_pendiente: false });
     let fail = true;
-    core.handlers.voice_withdraw = () => {
+    fake.core.handlers.voice_withdraw = () => {
       if (fail) throw 'No se pudo conectar con el servidor.';
       return { aceptado: false, desde: null, dictados: 0, borrado_pendiente: true };
     };
@@ -72,11 +62,11 @@ describe('voice donation section', () => {
 
 describe('settings section', () => {
   it('falls back to the defaults when the settings cannot be read and writes each change at once', async () => {
-    core.handlers.get_settings = () => {
+    fake.core.handlers.get_settings = () => {
       throw 'x';
     };
-    core.handlers.set_specialty = () => null;
-    core.handlers.set_advanced_spelling = () => {
+    fake.core.handlers.set_specialty = () => null;
+    fake.core.handlers.set_advanced_spelling = () => {
       throw 'ignorado';
     };
     render(<Ajustes />);
@@ -85,8 +75,8 @@ describe('settings section', () => {
     fireEvent.click(spelling);
     expect(spelling.checked).toBe(false);
     fireEvent.click(screen.getByLabelText('Derecho'));
-    await waitFor(() => expect(core.named('set_specialty').map((c) => c.args)).toEqual([{ specialty: 'derecho' }]));
-    expect(core.named('set_advanced_spelling').map((c) => c.args)).toEqual([{ on: false }]);
+    await waitFor(() => expect(fake.core.named('set_specialty').map((c) => c.args)).toEqual([{ specialty: 'derecho' }]));
+    expect(fake.core.named('set_advanced_spelling').map((c) => c.args)).toEqual([{ on: false }]);
     expect(spelling.checked).toBe(false);
     expect(screen.getByText('Apagado.')).toBeTruthy();
   });
@@ -94,7 +84,7 @@ describe('settings section', () => {
 
 describe('voice commands section', () => {
   it('shows one card per group in the order of first rows, and only the closing card without an answer', async () => {
-    core.handlers.voice_commands = () => [
+    fake.core.handlers.voice_commands = () => [
       { group: 'Puntuación', say: 'punto', writes: '.' },
       { group: 'Párrafos', say: 'nueva línea', writes: 'Salto de línea' },
       { group: 'Puntuación', say: 'coma', writes: ',' },
@@ -103,11 +93,11 @@ describe('voice commands section', () => {
     await screen.findByText('«coma»');
     expect(Array.from(container.querySelectorAll('.card h2')).map((h) => h.textContent)).toEqual(['Puntuación', 'Párrafos', 'Al terminar']);
     unmount();
-    core.handlers.voice_commands = () => {
+    fake.core.handlers.voice_commands = () => {
       throw 'x';
     };
     const again = render(<Comandos />);
-    await waitFor(() => expect(core.named('voice_commands')).toHaveLength(2));
+    await waitFor(() => expect(fake.core.named('voice_commands')).toHaveLength(2));
     expect(Array.from(again.container.querySelectorAll('.card h2')).map((h) => h.textContent)).toEqual(['Al terminar']);
   });
 });
