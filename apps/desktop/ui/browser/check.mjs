@@ -142,7 +142,7 @@ async function emit(name, payload, label) {
   await emit('review', {
     text: 'Se inicia losartán 50 mg por hipertensión arterial.',
     items: [
-      { kind: 'medicamento', text: 'losartán', confusable: ['valsartán'], startChar: 9, endChar: 17, boxes: [{ x: 200, y: 300, width: 70, height: 18 }] },
+      { kind: 'medicamento', text: 'losartán', confusable: ['valsartán'], startChar: 10, endChar: 18, boxes: [{ x: 200, y: 300, width: 70, height: 18 }] },
       { kind: 'enfermedad', text: 'hipertensión arterial', confusable: [], startChar: 29, endChar: 50, boxes: [{ x: 330, y: 300, width: 150, height: 18 }] },
     ],
   }, 'review');
