@@ -54,6 +54,8 @@ class EventStream {
   private ready: Promise<void> | null = null;
   private handlers = new Map<string, Set<Handler>>();
   private attached = new Set<string>();
+  private reopen = new Set<() => void>();
+  private opened = false;
 
   private open(): Promise<void> {
     if (this.ready) return this.ready;
@@ -61,7 +63,12 @@ class EventStream {
     this.source = source;
     this.ready = new Promise<void>((resolve) => {
       if (source.readyState === EventSource.OPEN) resolve();
-      source.addEventListener('open', () => resolve());
+      source.addEventListener('open', () => {
+        // After a reconnection, events sent meanwhile are lost: ask again.
+        if (this.opened) for (const f of Array.from(this.reopen)) f();
+        this.opened = true;
+        resolve();
+      });
     });
     return this.ready;
   }
@@ -74,6 +81,13 @@ class EventStream {
       return;
     }
     for (const h of Array.from(this.handlers.get(name) ?? [])) h(payload);
+  }
+
+  onReopen(f: () => void): Unlisten {
+    this.reopen.add(f);
+    return () => {
+      this.reopen.delete(f);
+    };
   }
 
   async listen(name: string, handler: Handler): Promise<Unlisten> {
@@ -101,6 +115,12 @@ let stream: EventStream | null = null;
 export function listen(name: string, handler: Handler): Promise<Unlisten> {
   stream ??= new EventStream();
   return stream.listen(name, handler);
+}
+
+// Calls `f` whenever the stream opens again after it was lost.
+export function onReopen(f: () => void): Unlisten {
+  stream ??= new EventStream();
+  return stream.onReopen(f);
 }
 
 // Test seam: a fresh stream for the next listen.

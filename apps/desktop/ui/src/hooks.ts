@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { invoke, listen, type Unlisten } from './bridge';
+import { invoke, listen, onReopen, type Unlisten } from './bridge';
 import {
   initialDictation,
   initialMicTest,
@@ -34,7 +34,10 @@ export function useSubscription(
           return;
         }
         unlisteners.push(...list);
-        query?.();
+        if (query) {
+          unlisteners.push(onReopen(query));
+          query();
+        }
       })
       .catch(() => {});
     return () => {

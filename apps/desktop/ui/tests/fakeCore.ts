@@ -30,6 +30,10 @@ class FakeEventSource {
     this.listeners.get(name)?.delete(fn);
   }
   close() {}
+  // The connection was lost and came back.
+  reconnect() {
+    this.fire('open', new Event('open'));
+  }
   fire(name: string, e: Event) {
     for (const fn of Array.from(this.listeners.get(name) ?? [])) fn(e);
   }

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { invoke, listen } from '../src/bridge';
-import { followEngine } from '../src/hooks';
+import { followEngine, followSpelling } from '../src/hooks';
 import { Onboarding } from '../src/sections/Onboarding';
 import { Plantillas } from '../src/sections/Plantillas';
 import { Diccionario } from '../src/sections/Diccionario';
@@ -73,6 +73,22 @@ describe('faces', () => {
     const el = document.createElement('html');
     expect(chooseFace(label, el)).toBe(face);
     expect(el.dataset.floating).toBe(floating);
+  });
+});
+
+describe('lost event stream', () => {
+  it('asks the current value again when the stream comes back', async () => {
+    let state = 'starting';
+    fake.core.handlers.spelling_state = () => state;
+    function Probe() {
+      return <p>{followSpelling()}</p>;
+    }
+    render(<Probe />);
+    await screen.findByText('starting');
+    state = 'ready';
+    act(() => fake.core.streams()[0].reconnect());
+    await screen.findByText('ready');
+    expect(fake.core.named('spelling_state')).toHaveLength(2);
   });
 });
 
