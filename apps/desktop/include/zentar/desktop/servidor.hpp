@@ -37,7 +37,7 @@ struct App {
   std::shared_ptr<AccountSession> session;
   std::shared_ptr<actualizacion::SelfUpdate> updates;
   ServerWaits waits;
-  Folders folders;
+  Folders folders = {};
 };
 
 namespace servidor {
