@@ -9,11 +9,10 @@ namespace zentar::desktop {
 namespace {
 
 TEST(AppContext, HoldsTheApplicationsFixedValues) {
-  const AppContext c = make_context();
+  const AppContext c = build_context(assets::embedded());
   EXPECT_EQ(c.identity.product_name, "Quenlar");
   EXPECT_EQ(c.identity.identifier, "com.quenlar.app");
   EXPECT_EQ(c.identity.semver, (SemVer{0, 1, 2, ""}));
-  EXPECT_EQ(servidor::APP_VERSION.get(), c.identity.version);
   EXPECT_EQ(c.main_window.label, "main");
   EXPECT_FALSE(c.main_window.visible);
   EXPECT_FALSE(c.main_window.focus);
@@ -30,6 +29,17 @@ TEST(AppContext, HoldsTheApplicationsFixedValues) {
   EXPECT_EQ(c.security.content_security_policy.find("ipc:"), std::string::npos);
   EXPECT_TRUE(check(c.permissions, "main", "plugin:dialog|open"));
   ASSERT_EQ(c.assets, &assets::embedded());
+}
+
+// In a child process: the version the server client sends is process-wide.
+TEST(AppContextDeathTest, MakingItSetsTheVersionTheServerClientSends) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const AppContext c = make_context();
+        std::exit(servidor::APP_VERSION.get() == "0.1.2" && c.identity.version == "0.1.2" ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(AppContext, ParsesSemanticVersions) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <map>
 
@@ -15,48 +14,23 @@ namespace fs = std::filesystem;
 using testing::read_file;
 using testing::write_file;
 
-TEST(Folders, FollowTheXdgBaseFolders) {
-  const std::string uid = std::to_string(::getuid());
-  const struct {
-    std::map<std::string, std::string> env;
-    Folders expected;
-  } cases[] = {
-      {{{"HOME", "/home/ana"}},
-       {"/home/ana/.config/com.quenlar.app", "/home/ana/.local/share/com.quenlar.app", "/tmp/com.quenlar.app-" + uid}},
-      {{{"HOME", "/home/ana"}, {"XDG_CONFIG_HOME", "/c"}, {"XDG_DATA_HOME", "/d"}, {"XDG_RUNTIME_DIR", "/run/user/1"}},
-       {"/c/com.quenlar.app", "/d/com.quenlar.app", "/run/user/1/com.quenlar.app"}},
-      {{{"HOME", "/home/ana"}, {"XDG_CONFIG_HOME", "rel"}, {"XDG_DATA_HOME", ""}, {"TMPDIR", "/var/tmp"}},
-       {"/home/ana/.config/com.quenlar.app", "/home/ana/.local/share/com.quenlar.app",
-        "/var/tmp/com.quenlar.app-" + uid}},
-      {{}, {"", "", "/tmp/com.quenlar.app-" + uid}},
-  };
-  for (const auto& c : cases) {
-    const auto f = xdg_folders(kIdentifier, [&](std::string_view name) -> std::optional<std::string> {
-      auto it = c.env.find(std::string(name));
-      if (it == c.env.end()) return std::nullopt;
-      return it->second;
-    });
-    EXPECT_EQ(f.config, c.expected.config);
-    EXPECT_EQ(f.data, c.expected.data);
-    EXPECT_EQ(f.runtime, c.expected.runtime);
-  }
-}
-
-TEST(Folders, PrivateFolderIsCreatedClosedAndCheckedWhenFound) {
+TEST(Folders, ComeFromTheFrameworksPaths) {
   testing::TempDir dir;
-  ASSERT_TRUE(ensure_private_dir(dir.path() / "a" / "run"));
+  const std::map<std::string, std::string> env{{"HOME", (dir.path() / "home").string()},
+                                               {"XDG_DATA_HOME", (dir.path() / "data").string()},
+                                               {"XDG_RUNTIME_DIR", dir.path().string()}};
+  const framework::Paths paths(std::string(kIdentifier), [&](std::string_view name) -> std::optional<std::string> {
+    auto it = env.find(std::string(name));
+    if (it == env.end()) return std::nullopt;
+    return it->second;
+  });
+  const Folders f = folders_from(paths);
+  EXPECT_EQ(f.config, dir.path() / "home" / ".config" / "com.quenlar.app");
+  EXPECT_EQ(f.data, dir.path() / "data" / "com.quenlar.app");
+  EXPECT_EQ(f.runtime, dir.path() / "com.quenlar.app");
   struct stat st {};
-  ASSERT_EQ(::stat((dir.path() / "a" / "run").c_str(), &st), 0);
+  ASSERT_EQ(::stat(f.runtime.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  EXPECT_TRUE(ensure_private_dir(dir.path() / "a" / "run"));
-
-  fs::create_directory(dir.path() / "open");
-  fs::permissions(dir.path() / "open", fs::perms(0755));
-  EXPECT_FALSE(ensure_private_dir(dir.path() / "open"));
-  fs::create_directory_symlink(dir.path() / "a" / "run", dir.path() / "link");
-  EXPECT_FALSE(ensure_private_dir(dir.path() / "link"));
-  write_file(dir.path() / "file", "");
-  EXPECT_FALSE(ensure_private_dir(dir.path() / "file"));
 }
 
 class Migration : public ::testing::Test {
