@@ -61,8 +61,8 @@ base::json::Json UpdaterSettings::to_json() const {
   return j;
 }
 
-WindowIcon default_icon() {
-  WindowIcon icon;
+framework::Image default_icon() {
+  framework::Image icon{32, 32, {}};
   icon.rgba.assign(32 * 32 * 4, 0);
   auto inside_bubble = [](int x, int y) {
     // A rounded rectangle with a tail at its lower left.
@@ -94,6 +94,10 @@ WindowIcon default_icon() {
     }
   }
   return icon;
+}
+
+framework::AppConfig AppContext::app_config() const {
+  return framework::AppConfig{identity.identifier, identity.product_name, identity.version, {main_window.spec}};
 }
 
 AppContext build_context(const assets::AssetTable& table) {

@@ -13,11 +13,16 @@ TEST(AppContext, HoldsTheApplicationsFixedValues) {
   EXPECT_EQ(c.identity.product_name, "Quenlar");
   EXPECT_EQ(c.identity.identifier, "com.quenlar.app");
   EXPECT_EQ(c.identity.semver, (SemVer{0, 1, 2, ""}));
-  EXPECT_EQ(c.main_window.label, "main");
-  EXPECT_FALSE(c.main_window.visible);
-  EXPECT_FALSE(c.main_window.focus);
-  EXPECT_EQ(c.main_window.min_width, 900);
-  EXPECT_FALSE(c.main_window.max_width);
+  const auto config = c.app_config();
+  EXPECT_EQ(config.identifier, "com.quenlar.app");
+  EXPECT_EQ(config.version, "0.1.2");
+  ASSERT_EQ(config.windows.size(), 1u);
+  EXPECT_EQ(config.windows[0].label, "main");
+  EXPECT_EQ(config.windows[0].title, "Quenlar");
+  EXPECT_FALSE(config.windows[0].visible);
+  EXPECT_FALSE(config.windows[0].focused);
+  EXPECT_EQ(config.windows[0].inner_size, (framework::LogicalSize{1100, 720}));
+  EXPECT_EQ(config.windows[0].min_inner_size, (framework::LogicalSize{900, 600}));
   EXPECT_EQ(c.icon.rgba.size(), 4096u);
   EXPECT_EQ(c.icon.rgba[3], 0);                            // a transparent corner
   EXPECT_EQ(c.icon.rgba[(16 * 32 + 4) * 4 + 3], 255);      // inside the bubble

@@ -13,6 +13,8 @@
 #include "zentar/base/json.hpp"
 #include "zentar/desktop/assets.hpp"
 #include "zentar/desktop/permissions.hpp"
+#include "zentar/framework/app.hpp"
+#include "zentar/framework/types.hpp"
 
 namespace zentar::desktop {
 
@@ -37,27 +39,28 @@ struct AppIdentity {
   std::string authors;
 };
 
-struct WindowSpec {
-  std::string label = "main";
-  std::string page = "index.html";
-  std::string title = "Quenlar";
-  double width = 1100, height = 720;  // logical pixels
-  double min_width = 900, min_height = 600;
-  std::optional<double> max_width, max_height;
-  std::optional<double> x, y;
-  bool center = false;
-  bool create = true;
-  bool visible = false;
-  bool focus = false;
-  bool focusable = true;
-  bool resizable = true, maximizable = true, minimizable = true, closable = true;
-  bool decorations = true;
-  bool shadow = true;
-  bool fullscreen = false, maximized = false, transparent = false;
-  bool always_on_top = false, always_on_bottom = false, visible_on_all_workspaces = false;
-  bool content_protected = false;
-  bool skip_taskbar = false;
-  bool drag_drop = true;
+// The one window the framework creates itself, hidden and unfocused: the
+// setup step titles, fits, shows and focuses it.
+struct MainWindow {
+  framework::WindowSpec spec{.label = "main",
+                             .page = "index.html",
+                             .title = "Quenlar",
+                             .inner_size = {1100, 720},
+                             .min_inner_size = framework::LogicalSize{900, 600},
+                             .resizable = true,
+                             .visible = false,
+                             .focused = false,
+                             .focusable = true,
+                             .transparent = false,
+                             .decorations = true,
+                             .always_on_top = false,
+                             .shadow = true};
+  // Configuration the stand-in desktop does not model: no maximum size, no
+  // position, not centred by the configuration (start-up centres it), files
+  // dropped on it reported to its page.
+  bool maximizable = true, minimizable = true, closable = true;
+  bool centered = false;
+  bool file_drop = true;
 };
 
 struct SecurityPolicy {
@@ -78,23 +81,21 @@ struct UpdaterSettings {
   base::json::Json to_json() const;
 };
 
-struct WindowIcon {
-  std::uint32_t width = 32, height = 32;
-  std::vector<std::uint8_t> rgba;  // 4096 bytes
-};
-
 struct AppContext {
   AppIdentity identity;
-  WindowSpec main_window;
+  MainWindow main_window;
   SecurityPolicy security;
   UpdaterSettings updater;
-  WindowIcon icon;
+  framework::Image icon;  // 32 × 32 RGBA
   permissions::PermissionTable permissions;
   const assets::AssetTable* assets = nullptr;
+
+  // What the framework's application is built from.
+  framework::AppConfig app_config() const;
 };
 
 // The speech bubble with a voice wave, teal to blue, drawn at 32 × 32.
-WindowIcon default_icon();
+framework::Image default_icon();
 
 // Assembles the context; throws std::runtime_error when a built-in value does
 // not parse (a build fault).
