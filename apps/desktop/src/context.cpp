@@ -153,7 +153,7 @@ AppContext make_context(const assets::AssetTable& table) {
     std::fprintf(stderr, "the generated application context panicked during creation\n");
     std::exit(101);
   }
-  servidor::APP_VERSION.set(built->identity.version);
+  servidor::set_app_version(built->identity.version);
   return std::move(*built);
 }
 

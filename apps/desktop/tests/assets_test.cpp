@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <deque>
 
-#include "zentar/testing/files.hpp"
+#include "zentar/test_support/files.hpp"
 
 namespace zentar::desktop::assets {
 namespace {
@@ -96,8 +96,8 @@ TEST_F(Pages, DecompressesExactlyAndNeverFromDisk) {
   EXPECT_FALSE(table.get("index.html"));
 
   // A real file beside the working folder is never what a request gets.
-  testing::TempDir dir;
-  testing::write_file(dir.path() / "secreto.txt", "secreto");
+  test_support::TempDir dir;
+  test_support::write_file(dir.path() / "secreto.txt", "secreto");
   const auto where = dir.path() / "secreto.txt";
   auto s = serve(table, where.string());
   ASSERT_TRUE(s);
@@ -141,7 +141,7 @@ TEST(EmbeddedPages, MatchTheBuiltFilesOneByOne) {
     if (!e.is_regular_file()) continue;
     const std::string key = "/" + fs::relative(e.path(), root).generic_string();
     keys.push_back(key);
-    const std::string data = testing::read_file(e.path());
+    const std::string data = test_support::read_file(e.path());
     auto got = embedded().get(key);
     ASSERT_TRUE(got) << key;
     EXPECT_TRUE(text(*got) == data) << key;

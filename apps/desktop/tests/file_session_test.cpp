@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "zentar/desktop/session.hpp"
-#include "zentar/testing/files.hpp"
+#include "zentar/test_support/files.hpp"
 
 namespace zentar::desktop {
 namespace {
@@ -33,7 +33,7 @@ class SessionFile : public ::testing::Test {
   }
   std::vector<std::string> take() { return std::exchange(recorder->calls, {}); }
 
-  testing::TempDir dir;
+  test_support::TempDir dir;
   std::unique_ptr<FileSession> session;
   std::shared_ptr<Recorder> recorder;
 };
@@ -56,7 +56,7 @@ TEST_F(SessionFile, KeepsTheAccountAcrossStartsInAPrivateFile) {
 TEST_F(SessionFile, AnUnusableFileMeansNobodyIsSignedIn) {
   for (const char* text : {"", "{", R"({"email": "a@b.co"})", R"({"email": "a@b.co", "token": ""})",
                            R"({"email": "a@b.co", "token": 5})", R"(["a@b.co", "t"])"}) {
-    testing::write_file(dir.path() / "config" / "sesion.json", text);
+    test_support::write_file(dir.path() / "config" / "sesion.json", text);
     reopen();
     EXPECT_FALSE(session->token()) << text;
   }
@@ -90,7 +90,7 @@ TEST_F(SessionFile, AnEndedSessionEndsOnlyWhileItsTokenIsCurrent) {
 }
 
 TEST_F(SessionFile, AFailedStoreChangesNothing) {
-  testing::write_file(dir.path() / "blocker", "");
+  test_support::write_file(dir.path() / "blocker", "");
   FileSession blocked(dir.path() / "blocker" / "config");
   auto r = blocked.sign_in("ana@example.com", "t");
   ASSERT_FALSE(r);

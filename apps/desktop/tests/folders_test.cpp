@@ -5,17 +5,17 @@
 
 #include <map>
 
-#include "zentar/testing/files.hpp"
+#include "zentar/test_support/files.hpp"
 
 namespace zentar::desktop {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_file;
-using testing::write_file;
+using test_support::read_file;
+using test_support::write_file;
 
 TEST(Folders, ComeFromTheFrameworksPaths) {
-  testing::TempDir dir;
+  test_support::TempDir dir;
   const std::map<std::string, std::string> env{{"HOME", (dir.path() / "home").string()},
                                                {"XDG_DATA_HOME", (dir.path() / "data").string()},
                                                {"XDG_RUNTIME_DIR", dir.path().string()}};
@@ -37,7 +37,7 @@ class Migration : public ::testing::Test {
  protected:
   Folders folders() const { return {dir.path() / "com.quenlar.app", {}, {}}; }
   fs::path old() const { return dir.path() / "co.zentar.app"; }
-  testing::TempDir dir;
+  test_support::TempDir dir;
 };
 
 TEST_F(Migration, CopiesTheOlderFilesOnceIntoANewFolder) {

@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "zentar/desktop/settings.hpp"
-#include "zentar/testing/files.hpp"
+#include "zentar/test_support/files.hpp"
 
 namespace zentar::desktop {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_file;
-using testing::write_file;
+using test_support::read_file;
+using test_support::write_file;
 using text::templates::Template;
 using text::user::UserEntry;
 
@@ -23,7 +23,7 @@ class ProfileFiles : public ::testing::Test {
   }
   fs::path account() const { return *profile::account_dir(app); }
 
-  testing::TempDir dir;
+  test_support::TempDir dir;
   std::shared_ptr<MemorySession> session;
   App app;
 };

@@ -5,14 +5,14 @@
 #include <thread>
 
 #include "zentar/desktop/profile.hpp"
-#include "zentar/testing/files.hpp"
+#include "zentar/test_support/files.hpp"
 
 namespace zentar::desktop {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_file;
-using testing::write_file;
+using test_support::read_file;
+using test_support::write_file;
 using text::user::Specialty;
 
 class SettingsFile : public ::testing::Test {
@@ -25,7 +25,7 @@ class SettingsFile : public ::testing::Test {
   fs::path settings_file() const { return app.folders.config / "settings.json"; }
   fs::path preferences() const { return *profile::account_dir(app) / "preferencias.json"; }
 
-  testing::TempDir dir;
+  test_support::TempDir dir;
   std::shared_ptr<MemorySession> session;
   App app;
 };
