@@ -77,8 +77,8 @@ class Pipe {
 
 class Child {
  public:
-  // The error is "<program>: " followed by the system's text (for example a
-  // missing file or a file that may not be run).
+  // The error is the system's text (for example a missing file or a file
+  // that may not be run).
   static std::expected<Child, std::string> spawn(const Command& command);
 
   Child() = default;
