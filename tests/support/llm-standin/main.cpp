@@ -181,9 +181,10 @@ int main(int argc, char** argv) {
     res.set_content(answer.dump(), "application/json");
   });
 
-  if (!server.listen("127.0.0.1", port)) {
+  if (!server.bind_to_port("127.0.0.1", port)) {
     log(Json{{"kind", "cannotListen"}});
     return 4;
   }
-  return 0;
+  log(Json{{"kind", "listening"}});
+  return server.listen_after_bind() ? 0 : 4;
 }
