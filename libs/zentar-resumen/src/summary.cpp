@@ -91,6 +91,11 @@ std::string plain(std::string_view text) {
   return out;
 }
 
+std::vector<std::string> split_paragraphs(std::string_view transcript) {
+  const auto pieces = split_blank_lines(transcript);
+  return {pieces.begin(), pieces.end()};
+}
+
 std::vector<std::string> parts(std::span<const std::string> paragraphs, std::size_t limit) {
   std::vector<std::string> result;
   std::string current;

@@ -80,6 +80,15 @@ TEST(Parts, CutAtParagraphsWithinTheWordLimit) {
   EXPECT_EQ(parts(std::vector<std::string>{"a b", "c"}, 2), (std::vector<std::string>{"a b", "c"}));
 }
 
+TEST(SplitParagraphs, AtEveryBlankLineKeepingEmptyPieces) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(split_paragraphs("[00:00:01] a\n\n[00:00:02] b"), (V{"[00:00:01] a", "[00:00:02] b"}));
+  EXPECT_EQ(split_paragraphs("a\n\n\n\nb"), (V{"a", "", "b"}));
+  EXPECT_EQ(split_paragraphs("a\n\n\nb\n\n"), (V{"a", "\nb", ""}));
+  EXPECT_EQ(split_paragraphs("una línea\nsin blancos"), V{"una línea\nsin blancos"});
+  EXPECT_EQ(split_paragraphs(""), V{""});
+}
+
 TEST(FactLines, MarksBulletsAndDuplicates) {
   struct Case {
     const char* name;

@@ -7,7 +7,7 @@
 #include "zentar/resumen/server.hpp"
 #include "zentar/resumen/summary.hpp"
 #include "zentar/resumen/verify.hpp"
-#include "zentar/testing/llm_standin.hpp"
+#include "standin.hpp"
 
 namespace zentar::resumen {
 namespace {
@@ -18,21 +18,6 @@ using testing::LlmComponent;
 using testing::llm_reply;
 
 const std::string kData = std::string(ZENTAR_SOURCE_DIR) + "/libs/zentar-resumen/tests/data/";
-
-std::vector<std::string> paragraphs_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t from = 0;
-  for (std::size_t at; (at = text.find("\n\n", from)) != std::string::npos; from = at + 2)
-    out.push_back(text.substr(from, at - from));
-  out.push_back(text.substr(from));
-  return out;
-}
-
-StartOptions fast() {
-  StartOptions o;
-  o.poll_interval = 10ms;
-  return o;
-}
 
 // The model's answers for the recorded consultation: the first facts answer
 // is cut off, so the part is asked again in two halves.
@@ -62,7 +47,7 @@ Json consultation_script() {
 
 TEST(Pipeline, RecordedConsultation) {
   const std::string transcript = testing::read_file(kData + "consulta.txt");
-  const auto paragraphs = paragraphs_of(transcript);
+  const auto paragraphs = split_paragraphs(transcript);
   ASSERT_EQ(paragraphs.size(), 8u);
 
   LlmComponent c(consultation_script());
@@ -110,14 +95,14 @@ std::expected<std::string, std::string> cancelled_at(std::size_t n) {
   Json script = n == 0 ? Json{{"healthNotReady", 1000000}} : consultation_script();
   if (n > 0) script["replies"][n - 1]["delayMs"] = 600000;
   LlmComponent c(script);
-  const auto paragraphs = paragraphs_of(testing::read_file(kData + "consulta.txt"));
+  const auto paragraphs = split_paragraphs(testing::read_file(kData + "consulta.txt"));
   auto options = fast();
   // As the application does with the handle it keeps: quit during the start.
   if (n == 0) options.on_spawned = [](const Stopper& s) { s.stop(); };
   auto model = LocalModel::start_in(c.dir(), 1, options);
   if (!model) return std::unexpected(model.error());
   std::jthread canceller([&c, n, s = model->stopper()] {
-    for (int i = 0; i < 3000 && c.log("chat").size() < n; ++i) std::this_thread::sleep_for(10ms);
+    wait_for_log(c, "chat", n);
     s.stop();
   });
   auto summary = summarize(*model, Specialty::Medicine, paragraphs, nullptr);

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "zentar/base/http.hpp"
-#include "zentar/testing/llm_standin.hpp"
+#include "standin.hpp"
 
 namespace zentar::resumen {
 namespace {
@@ -18,26 +18,11 @@ using base::json::Json;
 using testing::LlmComponent;
 using testing::llm_reply;
 
-StartOptions fast() {
-  StartOptions o;
-  o.poll_interval = 10ms;
-  return o;
-}
-
 bool answers(const std::string& base_url) {
   base::http::Request r;
   r.url = base_url + "/health";
   r.timeout = 2s;
   return base::http::send(r).has_value();
-}
-
-// Waits (bounded) until the stand-in has logged `n` entries of a kind.
-bool wait_for_log(const LlmComponent& c, const std::string& kind, std::size_t n) {
-  for (int i = 0; i < 3000; ++i) {
-    if (c.log(kind).size() >= n) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
 }
 
 TEST(LocalModel, StartsWithItsCommandLineAndAPerRunKey) {

@@ -46,6 +46,10 @@ std::expected<std::string, std::string> summarize(const Ask& ask, Specialty spec
                                                   std::span<const std::string> paragraphs, const Progress& progress,
                                                   const std::atomic<bool>* cancel = nullptr);
 
+// A rendered transcript cut at every blank line ("\n\n"), empty pieces
+// included, in order: the paragraphs that summarize takes.
+std::vector<std::string> split_paragraphs(std::string_view transcript);
+
 // Whole consecutive paragraphs joined by a blank line, at most `limit` words
 // a part unless one paragraph alone holds more.
 std::vector<std::string> parts(std::span<const std::string> paragraphs, std::size_t limit);
