@@ -14,8 +14,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using base::json::Json;
-using testing::LlmComponent;
-using testing::llm_reply;
+using test_support::LlmComponent;
+using test_support::llm_reply;
 
 const std::string kData = std::string(ZENTAR_SOURCE_DIR) + "/libs/zentar-resumen/tests/data/";
 
@@ -46,7 +46,7 @@ Json consultation_script() {
 }
 
 TEST(Pipeline, RecordedConsultation) {
-  const std::string transcript = testing::read_file(kData + "consulta.txt");
+  const std::string transcript = test_support::read_file(kData + "consulta.txt");
   const auto paragraphs = split_paragraphs(transcript);
   ASSERT_EQ(paragraphs.size(), 8u);
 
@@ -59,7 +59,7 @@ TEST(Pipeline, RecordedConsultation) {
                              steps.push_back(std::string(s) + " " + std::to_string(d) + "/" + std::to_string(t));
                            });
   ASSERT_TRUE(summary) << summary.error();
-  EXPECT_EQ(*summary, testing::read_file(kData + "consulta.resumen.txt"));
+  EXPECT_EQ(*summary, test_support::read_file(kData + "consulta.resumen.txt"));
   EXPECT_EQ(steps, (std::vector<std::string>{"hechos 0/1", "hechos 1/1", "esencial 0/1", "esencial 1/1"}));
 
   const auto chats = c.log("chat");
@@ -79,7 +79,7 @@ TEST(Pipeline, RecordedConsultation) {
   EXPECT_EQ(asked[0], "3000 " + facts_user_prompt("1 de 1", transcript));
   EXPECT_EQ(asked[1], "3000 " + facts_user_prompt("1 de 1", half(0, 4)));
   EXPECT_EQ(asked[2], "3000 " + facts_user_prompt("1 de 1", half(4, 8)));
-  EXPECT_EQ(asked[3], "600 " + testing::read_file(kData + "consulta.esenciales.txt"));
+  EXPECT_EQ(asked[3], "600 " + test_support::read_file(kData + "consulta.esenciales.txt"));
   EXPECT_EQ(chats[0]["body"]["messages"][0]["content"], facts_system_prompt(Specialty::Medicine));
   EXPECT_EQ(chats[3]["body"]["messages"][0]["content"], essentials_system_prompt(Specialty::Medicine));
 
@@ -95,7 +95,7 @@ std::expected<std::string, std::string> cancelled_at(std::size_t n) {
   Json script = n == 0 ? Json{{"healthNotReady", 1000000}} : consultation_script();
   if (n > 0) script["replies"][n - 1]["delayMs"] = 600000;
   LlmComponent c(script);
-  const auto paragraphs = split_paragraphs(testing::read_file(kData + "consulta.txt"));
+  const auto paragraphs = split_paragraphs(test_support::read_file(kData + "consulta.txt"));
   auto options = fast();
   // As the application does with the handle it keeps: quit during the start.
   if (n == 0) options.on_spawned = [](const Stopper& s) { s.stop(); };

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "zentar/base/http.hpp"
+#include "zentar/http/client.hpp"
 #include "standin.hpp"
 
 namespace zentar::resumen {
@@ -15,14 +15,14 @@ namespace {
 
 using namespace std::chrono_literals;
 using base::json::Json;
-using testing::LlmComponent;
-using testing::llm_reply;
+using test_support::LlmComponent;
+using test_support::llm_reply;
 
 bool answers(const std::string& base_url) {
-  base::http::Request r;
+  http::Request r;
   r.url = base_url + "/health";
   r.timeout = 2s;
-  return base::http::send(r).has_value();
+  return http::send(r).has_value();
 }
 
 TEST(LocalModel, StartsWithItsCommandLineAndAPerRunKey) {

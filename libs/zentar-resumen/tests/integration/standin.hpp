@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "zentar/resumen/server.hpp"
-#include "zentar/testing/llm_standin.hpp"
+#include "zentar/test_support/llm_standin.hpp"
 
 namespace zentar::resumen {
 
@@ -17,7 +17,7 @@ inline StartOptions fast() {
 }
 
 // Waits (bounded, 30 s) until the stand-in has logged `n` entries of a kind.
-inline bool wait_for_log(const testing::LlmComponent& c, const std::string& kind, std::size_t n) {
+inline bool wait_for_log(const test_support::LlmComponent& c, const std::string& kind, std::size_t n) {
   for (int i = 0; i < 3000; ++i) {
     if (c.log(kind).size() >= n) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
