@@ -3,15 +3,29 @@
 #include <sodium.h>
 
 #include <array>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <utility>
+
+#include "zentar/base/process.hpp"
 
 #include "zentar/http/client.hpp"
 #include "zentar/base/json.hpp"
 #include "zentar/base/unicode.hpp"
 
 namespace zentar::resumen {
+
+namespace detail {
+struct ServerProcess {
+  std::mutex mutex;
+  std::condition_variable stopped_changed;
+  base::process::Child child;
+  bool stopped = false;
+};
+}  // namespace detail
+
 namespace {
 
 using base::json::Json;

@@ -53,6 +53,7 @@ struct ExitStatus {
 };
 
 // The read end of a child's output pipe. Moves, never copies; closes itself.
+// Contract: one reader at a time.
 class Pipe {
  public:
   Pipe() = default;
@@ -75,6 +76,8 @@ class Pipe {
   int fd_ = -1;
 };
 
+// Contract: owned by one thread at a time (share it behind a lock); the
+// process id is never signalled once the process has been reaped.
 class Child {
  public:
   // The error is the system's text (for example a missing file or a file

@@ -7,17 +7,14 @@
 // shows in the process list) and every request carries it: no other local
 // process can read the transcript through the chosen port.
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 
-#include "zentar/base/process.hpp"
 #include "zentar/base/zero.hpp"
 
 namespace zentar::resumen {
@@ -27,16 +24,12 @@ inline constexpr std::string_view SERVER_PROGRAM = "llama-server";
 inline constexpr std::string_view MODEL_FILE = "modelo.gguf";
 
 namespace detail {
-struct ServerProcess {
-  std::mutex mutex;
-  std::condition_variable stopped_changed;
-  base::process::Child child;
-  bool stopped = false;
-};
+struct ServerProcess;  // the child behind its lock, shared by a model and its stoppers
 }  // namespace detail
 
-// A kill handle of one server: cloneable, usable from any thread, and it
-// outlives the model it came from.
+// A kill handle of one server: cloneable, and it outlives the model it came
+// from. Contract: stop() may be called from any thread, any number of times;
+// stops are serialised on the server's own lock.
 class Stopper {
  public:
   Stopper() = default;
@@ -73,7 +66,9 @@ struct Answer {
 };
 
 // One running, healthy server. Moves, never copies; going away kills the
-// server and reaps it.
+// server and reaps it. Contract: owned by one thread (the summary job's);
+// ask_with() blocks that thread, while stoppers taken from it may kill the
+// server from any other thread, which ends a waiting request at once.
 class LocalModel {
  public:
   // Blocks until the server answers /health with 200 (while our own child
