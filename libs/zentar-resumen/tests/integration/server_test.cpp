@@ -94,6 +94,8 @@ TEST(LocalModel, AHangingHealthPollDoesNotHoldTheStart) {
   auto options = fast();
   options.health_timeout = 100ms;
   options.start_limit = 0ms;  // the first failed poll is already too late
+  // The first poll reaches the server and hangs there.
+  options.on_spawned = [&c](const Stopper&) { ASSERT_TRUE(wait_for_log(c, "listening", 1)); };
   const auto began = std::chrono::steady_clock::now();
   EXPECT_EQ(LocalModel::start_in(c.dir(), 1, options),
             std::unexpected(std::string("El modelo de resumen tardó demasiado en iniciar.")));
