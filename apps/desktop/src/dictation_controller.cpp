@@ -8,6 +8,7 @@
 #include "zentar/desktop/profile.hpp"
 #include "zentar/desktop/settings.hpp"
 #include "zentar/desktop/sidecar.hpp"
+#include "zentar/desktop/tray.hpp"
 #include "zentar/hotkey/hook.hpp"
 
 namespace zentar::desktop::dictation {
@@ -75,6 +76,26 @@ Records& records() {
 }
 
 const desktop::App* server_app(const framework::App& app) { return app.try_state<desktop::App>(); }
+
+namespace {
+std::mutex tray_observers_mutex;
+std::vector<std::function<void(std::uint8_t)>> tray_observers;
+}  // namespace
+
+void show_tray(const framework::App& app, std::uint8_t state) {
+  tray::set_state(app, state);
+  std::vector<std::function<void(std::uint8_t)>> observers;
+  {
+    std::lock_guard lock(tray_observers_mutex);
+    observers = tray_observers;
+  }
+  for (const auto& o : observers) o(state);
+}
+
+void observe_tray(std::function<void(std::uint8_t)> observer) {
+  std::lock_guard lock(tray_observers_mutex);
+  tray_observers.push_back(std::move(observer));
+}
 
 // ---- Typing turns -----------------------------------------------------------------
 
@@ -223,7 +244,7 @@ void dismiss_review(const framework::App& app, ReviewSlot& slot) {
     hotkey::ESCAPE_CAPTURE.store(false);
   }
   if (!taken) return;
-  if (taken->close) taken->close->store(true, std::memory_order_release);
+  taken->request_close();
   if (auto window = app.window("review")) {
     bubble::hide_passive(*window);
     base::json::Json empty = base::json::Json::object();
@@ -326,7 +347,7 @@ class Engine {
     auto& [capture, blocks] = *started;
     auto follow_stop = std::make_shared<std::atomic<bool>>(false);
     std::thread follower = bubble::follow(app_, follow_stop);
-    tray::set_state(app_, 1);
+    show_tray(app_, 1);
     NOTICE.store(false);
     emit(app_, ui::Listening{capture.device()});
     TRANSCRIBING.store(true);
@@ -368,7 +389,7 @@ class Engine {
     paused_ = m.paused;
     PAUSED.store(m.paused);
     if (session_) end_session();
-    tray::set_state(app_, m.paused ? 2 : 0);
+    show_tray(app_, m.paused ? 2 : 0);
     emit(app_, ui::Paused{m.paused});
   }
 
@@ -461,10 +482,10 @@ void watch_accessibility(const framework::App& app, std::uint64_t ms0, const std
     if (now != previous) {
       if (now) {
         set_engine(app, ui::EngineReady{std::string(ENGINE_NAME), ms0});
-        tray::set_state(app, PAUSED.load() ? 2 : 0);
+        show_tray(app, PAUSED.load() ? 2 : 0);
       } else {
         set_engine(app, ui::PermissionNeeded{});
-        tray::set_state(app, 3);
+        show_tray(app, 3);
       }
       previous = now;
     }
@@ -486,7 +507,7 @@ void controller(framework::App app, base::Sender<Msg> own, base::Receiver<Msg> r
   auto hook = hotkey::HotkeyHook::install(options.key_host, 59, 58, 120);
   if (!hook) {
     set_engine(app, ui::EngineFailed{"hotkey: " + hook.error()});
-    tray::set_state(app, 3);
+    show_tray(app, 3);
     if (auto* state = app.try_state<Controller>()) state->close();
     return;
   }
@@ -508,7 +529,7 @@ void controller(framework::App app, base::Sender<Msg> own, base::Receiver<Msg> r
       spawn([app, ms0, watch_stop, waits = options.waits] { watch_accessibility(app, ms0, *watch_stop, waits); });
 
   set_engine(app, ui::EngineReady{std::string(ENGINE_NAME), whole_ms(t0)});
-  tray::set_state(app, 0);
+  show_tray(app, 0);
 
   {
     Engine engine(app, options, std::move(speller), std::move(mic), std::move(corrector), medical, std::move(tagger),

@@ -1,6 +1,7 @@
 #pragma once
 // What the controller, the session and the writers share inside the module.
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -8,10 +9,11 @@
 #include <string>
 #include <thread>
 
-#include "overlay_calls.hpp"
 #include "zentar/audio/prepared_mic.hpp"
 #include "zentar/core/registro.hpp"
+#include "zentar/desktop/bubble.hpp"
 #include "zentar/desktop/dictation.hpp"
+#include "zentar/desktop/review.hpp"
 #include "zentar/desktop/servidor.hpp"
 #include "zentar/text/languagetool.hpp"
 #include "zentar/text/tagger.hpp"
@@ -47,6 +49,10 @@ Records& records();
 const desktop::App* server_app(const framework::App& app);
 
 void dismiss_review(const framework::App& app, ReviewSlot& slot);
+
+// Every tray state the engine sets passes here; observers see it (tests).
+void show_tray(const framework::App& app, std::uint8_t state);
+void observe_tray(std::function<void(std::uint8_t)> observer);
 
 // What the controller hands to one session thread.
 struct SessionInputs {

@@ -8,6 +8,7 @@
 #include "zentar/base/zero.hpp"
 #include "zentar/core/typist.hpp"
 #include "zentar/core/windows_writer.hpp"
+#include "zentar/desktop/tray.hpp"
 #include "zentar/hotkey/hook.hpp"
 #include "zentar/inject/access.hpp"
 #include "zentar/nube/transcript.hpp"
@@ -92,7 +93,7 @@ struct SessionDone {
       bubble::hide(app);
     }
     TRANSCRIBING.store(false);
-    if (!PAUSED.load()) tray::set_state(app, 0);
+    if (!PAUSED.load()) show_tray(app, 0);
   }
 };
 
@@ -363,13 +364,13 @@ void run_session(SessionInputs in) {
   }
   emit(app, ui::Stopped{typed_count, hits.size()});
   if (typed_count > 0 && !hits.empty()) {
-    auto started = review::start(app, typed, std::move(hits), typed_count);
+    auto started = review::start(app, typed, std::move(hits), typed_count,
+                                 review::Options{.account_epoch = &ACCOUNT_EPOCH, .epoch = in.epoch, .wait = {}});
     std::lock_guard lock(in.review_slot->mutex);
-    if (in.review_slot->review && in.review_slot->review->close) in.review_slot->review->close->store(true);
     // Escape is captured before the review is stored, both under the slot's
     // lock: a dismissal in between cannot leave the capture on.
     hotkey::ESCAPE_CAPTURE.store(true);
-    in.review_slot->review = std::move(started);
+    in.review_slot->review = std::move(started);  // closes the one it replaces
   }
   base::zero(typed);
   base::zero(untyped);

@@ -34,7 +34,7 @@ struct TrayLog {
   static TrayLog& get() {
     static TrayLog* log = [] {
       auto* l = new TrayLog;
-      tray::observe([l](tray::TrayState s) {
+      observe_tray([l](std::uint8_t s) {
         std::lock_guard lock(l->mutex);
         l->states.push_back(s);
       });
@@ -101,7 +101,7 @@ struct Engine : ::testing::Test {
       r.last_dictation.reset();
       r.long_state.reset();
     }
-    tray::set_state(app, 3);
+    show_tray(app, 3);
     TrayLog::get().take();
     app.listen([this](const framework::Emitted& e) {
       {

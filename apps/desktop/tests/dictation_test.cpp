@@ -2,6 +2,7 @@
 
 #include "dictation_fixture.hpp"
 #include "zentar/desktop/profile.hpp"
+#include "zentar/desktop/tray.hpp"
 
 namespace zentar::desktop::dictation::testing {
 namespace {
