@@ -308,9 +308,9 @@ void run_session(SessionInputs in) {
   std::size_t typed_count = 0;
   std::string typed;
   std::string untyped;
-  if (text && ACCOUNT_EPOCH.load() != in.epoch) {
+  if (ACCOUNT_EPOCH.load() != in.epoch) {
     log.event("cambió la cuenta");
-    base::zero(*text);
+    if (text) base::zero(*text);
     text.reset();
   }
   if (text) {

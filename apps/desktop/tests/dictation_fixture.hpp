@@ -16,6 +16,7 @@
 #include "zentar/desktop/dictation.hpp"
 #include "zentar/desktop/servidor.hpp"
 #include "zentar/desktop/session.hpp"
+#include "zentar/desktop/tray.hpp"
 #include "zentar/framework/sim.hpp"
 #include "zentar/hotkey/hook.hpp"
 #include "zentar/hotkey/sim.hpp"
@@ -138,6 +139,8 @@ struct Engine : ::testing::Test {
           controller(app, std::move(own), std::move(rx), options);
         });
     ASSERT_TRUE(wait_kind("engineReady"));
+    ASSERT_TRUE(wait_until([] { return tray::shown() == 0; }));
+    TrayLog::get().take();
   }
 
   void stop() {

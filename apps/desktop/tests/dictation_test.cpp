@@ -216,8 +216,6 @@ TEST_F(Controlled, RearmOfAnOlderAccountIsDropped) {
 
 TEST_F(Controlled, PauseIgnoresPressesAndShowsState) {
   start();
-  ASSERT_TRUE(wait_until([] { return tray::shown() == 0; }));
-  TrayLog::get().take();
   send(msg::Pause{true});
   send(msg::ArmText{"no se escribe"});
   send(msg::Chord{hotkey::ChordEvent::Pressed});
