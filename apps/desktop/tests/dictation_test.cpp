@@ -327,3 +327,52 @@ TEST_F(Controlled, VocabularyFromTheDictionary) {
 
 }  // namespace
 }  // namespace zentar::desktop::dictation::testing
+
+namespace zentar::desktop::dictation::testing {
+namespace {
+
+TEST_F(Controlled, WatcherReportsTheEventTapLeavingAndComingBack) {
+  start();
+  ASSERT_TRUE(wait_until([] { return hotkey::listening(); }));
+  const auto ready = *last_of("engineReady");
+  keys->set_trusted(false);
+  ASSERT_TRUE(wait_kind("permissionNeeded"));
+  EXPECT_EQ(kind_of(app.state<EngineStatus>().get()), "permissionNeeded");
+  ASSERT_TRUE(wait_until([] { return tray::shown() == 3; }));
+  keys->set_trusted(true);
+  ASSERT_TRUE(wait_kind("engineReady", 2));
+  // The milliseconds measured before the hotkey was installed.
+  EXPECT_LE((*last_of("engineReady"))["ms"].get<std::uint64_t>(), ready["ms"].get<std::uint64_t>());
+  EXPECT_EQ(kind_of(app.state<EngineStatus>().get()), "engineReady");
+  ASSERT_TRUE(wait_until([] { return tray::shown() == 0; }));
+}
+
+TEST_F(Controlled, MicrophoneThatDoesNotStartShowsThePanel) {
+  host->unplug(mic);
+  start();
+  send(msg::Chord{hotkey::ChordEvent::Pressed});
+  ASSERT_TRUE(wait_kind("microphoneFailed"));
+  EXPECT_EQ(*last_of("microphoneFailed"), Json::parse(R"({"kind":"microphoneFailed","reason":"no microphone found"})"));
+  EXPECT_TRUE(*app.window("main")->is_visible());
+  EXPECT_FALSE(TRANSCRIBING.load());
+  EXPECT_FALSE(DICTATING.load());
+}
+
+TEST_F(Controlled, MicrophoneLostWhileHeldStillEndsTheSession) {
+  start();
+  send(msg::Chord{hotkey::ChordEvent::Pressed});
+  ASSERT_TRUE(wait_kind("listening"));
+  mic->push(std::vector<float>(4800, 0.0f));
+  host->unplug(mic);
+  ASSERT_TRUE(wait_kind("stopped"));
+  const auto k = kinds();
+  const auto lost = std::find(k.begin(), k.end(), "microphoneLost");
+  ASSERT_NE(lost, k.end());
+  EXPECT_LT(lost, std::find(k.begin(), k.end(), "transcribing"));
+  EXPECT_EQ(*last_of("stopped"), Json::parse(R"({"kind":"stopped","typedChars":0,"termsToReview":0})"));
+  send(msg::Chord{hotkey::ChordEvent::Released});  // only ends the capture
+  ASSERT_TRUE(wait_until([] { return !DICTATING.load(); }));
+}
+
+}  // namespace
+}  // namespace zentar::desktop::dictation::testing
