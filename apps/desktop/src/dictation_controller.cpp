@@ -17,11 +17,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::uint64_t whole_ms(Clock::time_point since) {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
-}
-
 // Sleeps in short slices so that a stop request ends the wait early.
 bool sleep_unless(const std::atomic<bool>& stop, std::chrono::milliseconds total) {
   const auto until = Clock::now() + total;
@@ -227,13 +222,7 @@ void forget(const framework::App& app) {
   if (auto* controller = app.try_state<Controller>()) controller->send(msg::Forget{});
 }
 
-void show_panel(const framework::App& app) {
-  auto main = app.window("main");
-  if (!main) return;
-  (void)main->show();
-  (void)main->unminimize();
-  (void)main->set_focus();
-}
+void show_panel(const framework::App& app) { tray::open_panel(app); }
 
 void dismiss_review(const framework::App& app, ReviewSlot& slot) {
   std::optional<review::Review> taken;
@@ -502,7 +491,7 @@ void controller(framework::App app, base::Sender<Msg> own, base::Receiver<Msg> r
   auto [corrector, medical] = profile_corrector(app, speller);
   auto tagger = std::make_shared<const text::TermTagger>(text::TermTagger::builtin());
   auto review_slot = std::make_shared<ReviewSlot>();
-  const std::uint64_t ms0 = whole_ms(t0);
+  const std::uint64_t ms0 = ms_since(t0);
 
   auto hook = hotkey::HotkeyHook::install(options.key_host, 59, 58, 120);
   if (!hook) {
@@ -528,7 +517,7 @@ void controller(framework::App app, base::Sender<Msg> own, base::Receiver<Msg> r
   std::thread watcher =
       spawn([app, ms0, watch_stop, waits = options.waits] { watch_accessibility(app, ms0, *watch_stop, waits); });
 
-  set_engine(app, ui::EngineReady{std::string(ENGINE_NAME), whole_ms(t0)});
+  set_engine(app, ui::EngineReady{std::string(ENGINE_NAME), ms_since(t0)});
   show_tray(app, 0);
 
   {

@@ -1,6 +1,7 @@
 #pragma once
 // What the controller, the session and the writers share inside the module.
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <cstdint>
 #include <memory>
@@ -103,6 +104,12 @@ void write_long(framework::App app, std::shared_ptr<LongSlot> slot, std::shared_
                 Waits waits);
 // Our own application holds the focus.
 bool own_app_in_front();
+
+// Whole milliseconds since `since`.
+inline std::uint64_t ms_since(std::chrono::steady_clock::time_point since) {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count());
+}
 
 // Starts a thread; a thread that cannot be created stops the program.
 template <class F>
