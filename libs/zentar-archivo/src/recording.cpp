@@ -102,6 +102,8 @@ const Codecs& codecs() {
       impl->add(c->id, d->name, c);
     }
     impl->add(AV_CODEC_ID_OPUS, "opus", nullptr);
+    // Errors travel as values; FFmpeg's own log would only reach the terminal.
+    av_log_set_level(AV_LOG_QUIET);
     return Codecs(std::move(impl));
   }();
   return registry;
@@ -328,6 +330,7 @@ struct Recording::State {
   std::int64_t decoded_frames = 0;
   std::uint32_t last_rate = 0;
   std::size_t trailing_failures = 0;
+  bool last_corrupt = false;  // the demuxer got less than the packet's size
   std::string last_failure;
 
   ~State() {
@@ -501,7 +504,9 @@ std::expected<std::optional<std::vector<float>>, std::string> Recording::State::
   std::vector<float> rest = pcm.length > 0 ? mix(pcm.length, pcm.channels) : std::vector<float>{};
   decoded_frames += static_cast<std::int64_t>(rest.size());
   if (!stopped_early) {
-    if (trailing_failures > 0) {
+    if (last_corrupt) {
+      stopped_early = std::string(STOPPED_EARLY) + "the file ends in the middle of a packet";
+    } else if (trailing_failures > 0) {
       stopped_early = std::string(STOPPED_EARLY) + "the last packets could not be decoded: " + last_failure;
     } else if (expected_frames) {
       const std::int64_t slack = std::max<std::int64_t>(*expected_frames / 100, last_rate);
@@ -534,6 +539,7 @@ std::expected<std::optional<std::vector<float>>, std::string> Recording::State::
         return finish();
       }
     }
+    last_corrupt = (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
     Pcm pcm{interleaved};
     const Decoded d = decoder->decode(packet, pcm);
     if (packet->buf != nullptr && av_buffer_is_writable(packet->buf) != 0)
