@@ -1,8 +1,12 @@
 // Decoding a 10-minute file, against the ffmpeg command line decoding the
-// same file to 16 kHz mono (goal: at most 1.2 times its time), and the file
+// same file to 16 kHz mono (goal: at most 1.2 times its CPU time), and the file
 // transcriber's windows, stretches and pieces over one hour of audio.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <ctime>
+#include <map>
 
 #include <cmath>
 #include <cstdlib>
@@ -30,9 +34,23 @@ const fs::path& ten_minutes(const std::string& ext, const std::string& codec) {
   return p;
 }
 
+// CPU seconds, so that other work on the machine does not tilt the ratio.
+double own_cpu() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+double children_cpu() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  const auto secs = [](const timeval& v) { return static_cast<double>(v.tv_sec) + static_cast<double>(v.tv_usec) * 1e-6; };
+  return secs(u.ru_utime) + secs(u.ru_stime);
+}
+
 void decode(benchmark::State& state, const std::string& ext, const std::string& codec) {
   const auto& file = ten_minutes(ext, codec);
   for (auto _ : state) {
+    const double start = own_cpu();
     auto rec = zentar::archivo::Recording::open(file);
     std::size_t n = 0;
     while (auto b = rec->next_block()) {
@@ -40,22 +58,26 @@ void decode(benchmark::State& state, const std::string& ext, const std::string& 
       n += (*b)->size();
     }
     benchmark::DoNotOptimize(n);
+    state.SetIterationTime(own_cpu() - start);
   }
 }
 
 void ffmpeg_cli(benchmark::State& state, const std::string& ext, const std::string& codec) {
   const auto& file = ten_minutes(ext, codec);
   const std::string cmd = "ffmpeg -nostdin -v error -i '" + file.string() + "' -ac 1 -ar 16000 -f f32le - >/dev/null";
-  for (auto _ : state)
+  for (auto _ : state) {
+    const double start = children_cpu();
     if (std::system(cmd.c_str()) != 0) state.SkipWithError("ffmpeg failed");
+    state.SetIterationTime(children_cpu() - start);
+  }
 }
 
-BENCHMARK_CAPTURE(decode, mp3_10min, "mp3", "-c:a libmp3lame")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(ffmpeg_cli, mp3_10min, "mp3", "-c:a libmp3lame")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(decode, aac_m4a_10min, "m4a", "-c:a aac")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(ffmpeg_cli, aac_m4a_10min, "m4a", "-c:a aac")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(decode, flac_10min, "flac", "-c:a flac")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(ffmpeg_cli, flac_10min, "flac", "-c:a flac")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(decode, mp3_10min, "mp3", "-c:a libmp3lame")->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(ffmpeg_cli, mp3_10min, "mp3", "-c:a libmp3lame")->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(decode, aac_m4a_10min, "m4a", "-c:a aac")->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(ffmpeg_cli, aac_m4a_10min, "m4a", "-c:a aac")->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(decode, flac_10min, "flac", "-c:a flac")->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(ffmpeg_cli, flac_10min, "flac", "-c:a flac")->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // Voiced when loud, so the figure is the cutting's, not a detector's.
 struct Loud final : zentar::nube::VoiceDetector {

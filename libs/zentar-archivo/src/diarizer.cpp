@@ -1,12 +1,12 @@
 #include "zentar/archivo/diarizer.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <limits>
 #include <numeric>
 
 #include "sherpa_models.hpp"
+#include "total_order.hpp"
 #include "zentar/archivo/resampler.hpp"
 #include "zentar/base/zero.hpp"
 
@@ -19,16 +19,7 @@ constexpr double SHORT_TALK = 1.5;
 constexpr double LONG_TALK = 10.0;
 constexpr float LONG_TALK_THRESHOLD = 0.65f;
 
-// IEEE total order, so NaN cannot upset a comparison.
-std::int32_t float_key(float f) {
-  const auto i = std::bit_cast<std::int32_t>(f);
-  return i < 0 ? i ^ 0x7fffffff : i;
-}
-std::int64_t double_key(double d) {
-  const auto i = std::bit_cast<std::int64_t>(d);
-  return i < 0 ? i ^ 0x7fffffffffffffff : i;
-}
-bool at_least(float a, float b) { return float_key(a) >= float_key(b); }
+bool at_least(float a, float b) { return total_key(a) >= total_key(b); }
 
 std::size_t add(std::vector<Known>& known, std::vector<float> print, double talk) {
   known.push_back(Known{std::move(print), talk});
@@ -103,7 +94,7 @@ std::vector<std::size_t> final_numbers(std::span<const double> talk, std::span<c
   if (n == 0) return {};
   std::vector<std::size_t> order(n);
   std::iota(order.begin(), order.end(), 0);
-  std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) { return double_key(talk[a]) < double_key(talk[b]); });
+  std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) { return total_key(talk[a]) < total_key(talk[b]); });
   std::vector<std::size_t> parent(order.size());
   std::iota(parent.begin(), parent.end(), 0);
   for (std::size_t p = 0; p + 1 < n; ++p) {
@@ -180,7 +171,7 @@ std::vector<Turn> Diarizer::window(std::span<const float> samples, double start)
   auto found = models_->segments(samples);
   if (!found) return {};
   auto& segs = *found;
-  std::ranges::stable_sort(segs, [](const Segment& a, const Segment& b) { return float_key(a.start) < float_key(b.start); });
+  std::ranges::stable_sort(segs, [](const Segment& a, const Segment& b) { return total_key(a.start) < total_key(b.start); });
 
   struct Local {
     std::int32_t id;

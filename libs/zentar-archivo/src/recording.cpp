@@ -454,6 +454,10 @@ std::vector<float> Recording::State::mix(std::size_t length, int channels) {
     return mono;
   }
   const float divisor = static_cast<float>(ch);
+  if (ch == 2) {  // the common case, in a loop the compiler can vectorise
+    for (std::size_t i = 0; i < mono.size(); ++i) mono[i] = (0.0f + interleaved[2 * i] + interleaved[2 * i + 1]) / divisor;
+    return mono;
+  }
   for (std::size_t i = 0; i < mono.size(); ++i) {
     float sum = 0.0f;
     for (std::size_t c = 0; c < ch; ++c) sum += interleaved[i * ch + c];

@@ -1,11 +1,11 @@
 #include "zentar/archivo/transcriber.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 
+#include "total_order.hpp"
 #include "zentar/archivo/resampler.hpp"
 #include "zentar/base/unicode.hpp"
 #include "zentar/base/zero.hpp"
@@ -13,11 +13,6 @@
 namespace zentar::archivo {
 
 namespace {
-
-std::int64_t double_key(double d) {
-  const auto i = std::bit_cast<std::int64_t>(d);
-  return i < 0 ? i ^ 0x7fffffffffffffff : i;
-}
 
 std::size_t sample_index(double seconds, double offset, std::size_t n) {
   const double at = (seconds - offset) * static_cast<double>(RATE);
@@ -65,7 +60,7 @@ std::vector<Stretch> voice_only(std::span<const nube::SampleRange> ranges) {
 
 std::vector<Stretch> stretches(std::span<const Turn> turns, std::size_t n, double offset) {
   std::vector<Turn> sorted(turns.begin(), turns.end());
-  std::ranges::stable_sort(sorted, [](const Turn& a, const Turn& b) { return double_key(a.start) < double_key(b.start); });
+  std::ranges::stable_sort(sorted, [](const Turn& a, const Turn& b) { return total_key(a.start) < total_key(b.start); });
   // Kept in order, non-empty and non-overlapping, so the last stretch holds
   // the latest end of all.
   std::vector<Stretch> out;
