@@ -114,9 +114,11 @@ bool any_plain_in(std::span<const Tok> tail, Words list) {
 // The output written since the last dictated mark: a mark, a break, or a
 // "punto"/"coma" that the punctuation stage will turn into one. A temperature
 // or a pressure word before it belongs to another phrase.
+// Only the last six tokens are ever looked at.
 std::span<const Tok> since_mark(std::span<const Tok> output) {
+  const std::size_t floor = output.size() > 6 ? output.size() - 6 : 0;
   std::size_t from = output.size();
-  while (from > 0) {
+  while (from > floor) {
     const Tok& t = output[from - 1];
     if (t.is_punct() || t.is_break() || commands::is_mark_word(output, from - 1)) break;
     --from;
@@ -186,6 +188,13 @@ void copy(const Toks& in, std::size_t from, std::size_t to, Toks& out) {
 }  // namespace
 
 std::string plain_key(std::string_view word) {
+  if (std::ranges::all_of(word, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(word);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
   std::string out = spell::strip_accents(base::unicode::to_lower(word));
   for (std::size_t at = out.find("ñ"); at != std::string::npos; at = out.find("ñ", at)) out.replace(at, 2, "n");
   return out;
