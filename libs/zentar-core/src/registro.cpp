@@ -6,7 +6,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "zentar/base/json.hpp"
+#include "zentar/base/file.hpp"
 #include "zentar/base/utf8.hpp"
 #include "zentar/framework/app.hpp"
 
@@ -68,7 +68,7 @@ void append_line(const fs::path& dir, std::string_view line, std::int64_t unix_s
   const std::size_t from = lines.size() > KEPT_LINES ? lines.size() - KEPT_LINES : 0;
   std::string content;
   for (std::size_t i = from; i < lines.size(); ++i) content += lines[i] + "\n";
-  (void)base::json::write_file_atomic(file, content);
+  (void)base::write_file_atomic(file, content);
 }
 
 void Session::finish(Session session, const framework::App& app, std::size_t chars_typed) {

@@ -7,16 +7,16 @@
 #include <sstream>
 
 #include "zentar/framework/app.hpp"
-#include "zentar/testing/files.hpp"
+#include "zentar/test_support/files.hpp"
 
 namespace zentar::core::registro {
 namespace {
 
 using namespace std::chrono_literals;
 
-using zentar::testing::read_file;
-using zentar::testing::TempDir;
-using zentar::testing::write_file;
+using zentar::test_support::read_file;
+using zentar::test_support::TempDir;
+using zentar::test_support::write_file;
 
 TEST(RegistroLine, ExactFormat) {
   Session s;

@@ -4,6 +4,7 @@
 #include "zentar/core/typist.hpp"
 
 #include "zentar/base/process.hpp"
+#include "zentar/core/grammar_http.hpp"
 
 #include <gtest/gtest.h>
 
@@ -195,7 +196,7 @@ TEST(TypistLanguageTool, SecondFailureDropsTheClient) {
   // Nothing listens on a freed loopback port: every check fails at once.
   const auto port = base::process::free_loopback_port();
   ASSERT_TRUE(port);
-  Typist t = Typist(corrector()).with_language_tool(text::lt::LanguageTool::local(*port, std::chrono::seconds(5)));
+  Typist t = Typist(corrector()).with_language_tool(local_language_tool(*port, std::chrono::seconds(5)));
   EXPECT_TRUE(t.has_language_tool());
   EXPECT_EQ(t.correct("el paciente"), "El paciente");
   EXPECT_EQ(t.lt_failures(), 1);
@@ -216,10 +217,10 @@ TEST(TypistLifetime, DroppingTheTypistEmptiesTheSpellersMemory) {
   {
     Typist t(std::move(c));
     ASSERT_TRUE(t.update(words("el medico presenta dolor hoy"), true, true));
-    EXPECT_GT(speller->cached_words(), 0u);
+    EXPECT_GT(speller->cached_words_for_tests(), 0u);
     Typist moved(std::move(t));  // the moved-from typist forgets nothing twice
   }
-  EXPECT_EQ(speller->cached_words(), 0u);
+  EXPECT_EQ(speller->cached_words_for_tests(), 0u);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <array>
 #include <string>
 
-#include "zentar/base/http.hpp"
 #include "zentar/base/json.hpp"
 #include "zentar/base/unicode.hpp"
 #include "zentar/base/utf8.hpp"
@@ -105,8 +104,9 @@ void percent_encode(std::string& out, std::string_view s) {
 
 }  // namespace
 
-LanguageTool LanguageTool::local(std::uint16_t port, std::chrono::milliseconds timeout) {
-  return LanguageTool{"http://127.0.0.1:" + std::to_string(port) + "/v2/check", std::make_shared<const Agent>(Agent{timeout})};
+LanguageTool LanguageTool::local(std::uint16_t port, std::chrono::milliseconds timeout, Transport post) {
+  return LanguageTool{"http://127.0.0.1:" + std::to_string(port) + "/v2/check",
+                      std::make_shared<const Agent>(Agent{timeout, std::move(post)})};
 }
 
 std::optional<std::size_t> byte_offset(std::string_view text, std::uint64_t units) {
@@ -199,13 +199,8 @@ std::expected<Fixed, LtError> LanguageTool::fix(std::string_view text, const Kno
     std::string s;
     ~Zeroed() { base::zero(s); }
   } body{check_form(text)}, reply;
-  base::http::Request request;
-  request.method = "POST";
-  request.url = url;
-  request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
-  request.body = body.s;
-  request.timeout = agent ? agent->timeout : Agent{}.timeout;
-  auto response = base::http::send(request);
+  if (!agent || !agent->post) return std::unexpected(LtError{"no HTTP transport"});
+  auto response = agent->post(url, body.s, agent->timeout);
   if (!response) return std::unexpected(LtError{response.error()});
   reply.s = std::move(response->body);
   if (response->status >= 400 && response->status <= 599) {

@@ -163,7 +163,49 @@ TEST(LtReply, StrictReading) {
 TEST(LtForm, PercentEncodedWithSpaceAsPlus) {
   EXPECT_EQ(check_form(""), "language=es&text=");
   EXPECT_EQ(check_form("a b&c=d+e%f\ná"), "language=es&text=a+b%26c%3Dd%2Be%25f%0A%C3%A1");
-  EXPECT_EQ(LanguageTool::local(8081, std::chrono::milliseconds(400)).url, "http://127.0.0.1:8081/v2/check");
+  EXPECT_EQ(LanguageTool::local(8081, std::chrono::milliseconds(400), {}).url, "http://127.0.0.1:8081/v2/check");
+}
+
+TEST(LtFix, ExchangeThroughTheTransport) {
+  struct Sent {
+    std::string url, body;
+    std::chrono::milliseconds timeout{};
+  };
+  auto sent = std::make_shared<Sent>();
+  auto reply = std::make_shared<std::expected<HttpReply, std::string>>();
+  const auto lt = LanguageTool::local(8081, std::chrono::milliseconds(400),
+                                      [sent, reply](const std::string& url, std::string_view body,
+                                                    std::chrono::milliseconds timeout) {
+                                        *sent = {url, std::string(body), timeout};
+                                        return *reply;
+                                      });
+  *reply = HttpReply{200, R"({"matches":[{"offset":3,"length":4,"replacements":[{"value":"está"}],)"
+                          R"("rule":{"id":"ESTA_TILDE"}}]})"};
+  const auto fixed = lt.fix("el esta", NOTHING_KNOWN);
+  ASSERT_TRUE(fixed);
+  EXPECT_EQ(fixed->text, "el está");
+  EXPECT_EQ(fixed->changes, (std::vector<Change>{{"ESTA_TILDE", "esta", "está"}}));
+  EXPECT_EQ(sent->url, "http://127.0.0.1:8081/v2/check");
+  EXPECT_EQ(sent->body, "language=es&text=el+esta");
+  EXPECT_EQ(sent->timeout, std::chrono::milliseconds(400));
+
+  const std::expected<HttpReply, std::string> failures[] = {
+      std::unexpected("no connection"),
+      HttpReply{500, R"({"matches":[]})"},
+      HttpReply{404, R"({"matches":[]})"},
+      HttpReply{200, R"({"matches":[]})", false},
+      HttpReply{200, "<html>"},
+  };
+  for (const auto& f : failures) {
+    *reply = f;
+    EXPECT_FALSE(lt.fix("el esta", NOTHING_KNOWN));
+  }
+  *reply = HttpReply{200, R"({"matches":[]})"};
+  const auto same = lt.fix("el esta", NOTHING_KNOWN);
+  ASSERT_TRUE(same);
+  EXPECT_EQ(same->text, "el esta");
+  EXPECT_TRUE(same->changes.empty());
+  EXPECT_FALSE((LanguageTool{"http://127.0.0.1:1/v2/check", nullptr}.fix("x", NOTHING_KNOWN)));
 }
 
 }  // namespace

@@ -53,9 +53,22 @@ struct Fixed {
 // Whether the caller's spell checker knows a text.
 using KnownWord = std::function<bool(std::string_view)>;
 
-// The HTTP agent's configuration; copies of a client share it.
+// What came back from the server: any status is an answer.
+struct HttpReply {
+  int status = 0;
+  std::string body;
+  bool complete = true;  // false when the body broke off
+};
+// Sends one POST with an application/x-www-form-urlencoded body; the error
+// (a short text) means that no reply arrived. The text library links no HTTP
+// client of its own: the typing library gives one over the project's client.
+using Transport = std::function<std::expected<HttpReply, std::string>(
+    const std::string& url, std::string_view form_body, std::chrono::milliseconds timeout)>;
+
+// The HTTP agent: its one time-out and its transport; copies of a client share it.
 struct Agent {
   std::chrono::milliseconds timeout{400};
+  Transport post;
 };
 
 struct LanguageTool {
@@ -64,7 +77,7 @@ struct LanguageTool {
 
   // "http://127.0.0.1:<port>/v2/check"; `timeout` bounds each check as a whole.
   // Makes no connection.
-  static LanguageTool local(std::uint16_t port, std::chrono::milliseconds timeout);
+  static LanguageTool local(std::uint16_t port, std::chrono::milliseconds timeout, Transport post);
 
   // Checks `text` as Spanish and applies the accent and case fixes among the
   // server's proposals. Blocks for at most the time-out plus the local work.

@@ -1,4 +1,5 @@
-// The grammar-server client against a stand-in "/v2/check" server on 127.0.0.1.
+// The grammar-server client, over the project's HTTP client, against a
+// stand-in "/v2/check" server on 127.0.0.1.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -7,14 +8,15 @@
 #include <mutex>
 #include <thread>
 
-#include "zentar/text/languagetool.hpp"
+#include "zentar/core/grammar_http.hpp"
 
-namespace zentar::text::lt {
+namespace zentar::core {
 namespace {
 
 using namespace std::chrono_literals;
 
-const KnownWord NOTHING_KNOWN = [](std::string_view) { return false; };
+using text::lt::LtError;
+const text::lt::KnownWord NOTHING_KNOWN = [](std::string_view) { return false; };
 
 struct Seen {
   std::string language, text, content_type;
@@ -72,14 +74,14 @@ TEST(LtServer, AppliesTheAcceptedFixes) {
                      R"({"offset":6,"length":4,"replacements":[{"value":"está"}],"rule":{"id":"ESTA_TILDE"}},)"
                      R"({"offset":11,"length":4,"replacements":[{"value":"aquí"}],"rule":{"id":"MORFOLOGIK_RULE_ES"}},)"
                      R"({"offset":3,"length":2,"replacements":[{"value":"los"}],"rule":{"id":"OTRA"}}]})");
-  const auto lt = LanguageTool::local(server.port(), 5s);
+  const auto lt = local_language_tool(server.port(), 5s);
   const auto fixed = lt.fix("si el esta aqui", NOTHING_KNOWN);
   ASSERT_TRUE(fixed) << fixed.error().message;
   EXPECT_EQ(fixed->text, "Sí el está aquí");
   EXPECT_EQ(fixed->changes.size(), 3u);
 
   // A copy shares the agent and reaches the same server.
-  const LanguageTool copy = lt;
+  const text::lt::LanguageTool copy = lt;
   EXPECT_EQ(copy.agent, lt.agent);
   const auto known = copy.fix("si el esta aqui", [](std::string_view) { return true; });
   ASSERT_TRUE(known);
@@ -88,7 +90,7 @@ TEST(LtServer, AppliesTheAcceptedFixes) {
 
 TEST(LtServer, TextReachesTheServerUnchanged) {
   CheckServer server;
-  const auto lt = LanguageTool::local(server.port(), 5s);
+  const auto lt = local_language_tool(server.port(), 5s);
   const std::string texts[] = {"a&b=c+d%e\nf\r\ng ñandú 😀", ""};
   for (const auto& text : texts) {
     const auto fixed = lt.fix(text, NOTHING_KNOWN);
@@ -108,7 +110,7 @@ TEST(LtServer, TextReachesTheServerUnchanged) {
 
 TEST(LtServer, FailuresAreErrors) {
   CheckServer server;
-  const auto lt = LanguageTool::local(server.port(), 5s);
+  const auto lt = local_language_tool(server.port(), 5s);
   server.answer(500, R"({"matches":[]})");
   EXPECT_FALSE(lt.fix("hola", NOTHING_KNOWN));
   server.answer(404, "nada");
@@ -126,7 +128,7 @@ TEST(LtServer, NoServerFailsWithoutWaitingForTheTimeOut) {
     port = gone.port();
   }
   const auto started = std::chrono::steady_clock::now();
-  const auto fixed = LanguageTool::local(port, 60s).fix("hola", NOTHING_KNOWN);
+  const auto fixed = local_language_tool(port, 60s).fix("hola", NOTHING_KNOWN);
   EXPECT_FALSE(fixed);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
 }
@@ -135,10 +137,10 @@ TEST(LtServer, SlowServerTimesOut) {
   CheckServer server;
   std::promise<void> release;
   server.hold(release.get_future().share());
-  const auto fixed = LanguageTool::local(server.port(), 200ms).fix("hola", NOTHING_KNOWN);
+  const auto fixed = local_language_tool(server.port(), 200ms).fix("hola", NOTHING_KNOWN);
   release.set_value();
   EXPECT_FALSE(fixed);
 }
 
 }  // namespace
-}  // namespace zentar::text::lt
+}  // namespace zentar::core
