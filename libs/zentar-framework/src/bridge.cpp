@@ -357,6 +357,9 @@ std::expected<std::unique_ptr<Bridge>, std::string> Bridge::start(App app, Bridg
   server.new_task_queue = [] { return new httplib::ThreadPool(48); };
   server.set_payload_max_length(s.options.max_body);
   server.set_keep_alive_max_count(100000);
+  // Headers and body go out in separate writes: without this, delayed
+  // acknowledgements stall every reply on a kept-alive connection.
+  server.set_tcp_nodelay(true);
   server.set_pre_routing_handler([raw](const httplib::Request& req, httplib::Response& res) { return raw->gate(req, res); });
   server.Post(R"(/invoke/([^/?]+))", [raw](const httplib::Request& req, httplib::Response& res) { raw->invoke(req, res); });
   server.Get("/events", [raw](const httplib::Request& req, httplib::Response& res) { raw->events(req, res); });
