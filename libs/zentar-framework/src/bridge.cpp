@@ -373,7 +373,11 @@ std::expected<std::unique_ptr<Bridge>, std::string> Bridge::start(App app, Bridg
       return std::unexpected("cannot listen on 127.0.0.1:" + std::to_string(s.options.port));
     s.port = s.options.port;
   }
-  s.listener = s.app.listen([raw](const Emitted& e) { raw->publish(e); });
+  // An emission racing with stop() may still reach the listener: it holds
+  // the state only weakly.
+  s.listener = s.app.listen([weak = std::weak_ptr<State>(state)](const Emitted& e) {
+    if (auto live = weak.lock()) live->publish(e);
+  });
   s.thread = std::jthread([raw] { raw->server.listen_after_bind(); });
   // Stopping before the server runs would leave it listening for ever.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
