@@ -1,52 +1,34 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "zentar/base/process.hpp"
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-extern char** environ;
 
 namespace {
 
 // A probe process with its standard output on a pipe.
 struct Probe {
-  pid_t pid = -1;
-  int out = -1;
+  zentar::base::process::Child child;
+  zentar::base::process::Pipe out;
   std::string buffered;
 
   explicit Probe(std::vector<std::string> args) {
-    args.insert(args.begin(), ZF_INSTANCE_PROBE);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int fds[2];
-    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    EXPECT_EQ(::posix_spawn(&pid, ZF_INSTANCE_PROBE, &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    out = fds[0];
-  }
-  ~Probe() {
-    if (pid > 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
+    auto spawned = zentar::base::process::Child::spawn(
+        {ZF_INSTANCE_PROBE, std::move(args), std::nullopt, std::nullopt, zentar::base::process::Output::Pipe});
+    EXPECT_TRUE(spawned) << spawned.error();
+    if (spawned) {
+      child = std::move(*spawned);
+      out = child.take_stdout();
     }
-    ::close(out);
   }
 
   // The next line of output, waiting at most `limit`.
@@ -60,27 +42,18 @@ struct Probe {
       }
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left <= 0ms) return "<timeout>";
-      pollfd p{out, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      char buf[512];
-      const ssize_t n = ::read(out, buf, sizeof buf);
-      if (n <= 0) return "<eof>";
-      buffered.append(buf, static_cast<std::size_t>(n));
+      auto some = out.read_some(left);
+      if (!some || some->empty()) return "<eof>";
+      buffered += *some;
     }
   }
 
-  // Exit status, waiting at most `limit`; -1 on time-out.
+  // Exit code (128 + signal when a signal ended it), waiting at most
+  // `limit`; -1 on time-out.
   int wait(std::chrono::milliseconds limit = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      if (::waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(5ms);
-    }
-    return -1;
+    auto status = child.wait_for(limit);
+    if (!status) return -1;
+    return status->code ? *status->code : 128 + status->signal.value_or(0);
   }
 };
 
@@ -121,7 +94,7 @@ TEST(FrameworkSingleInstance, ACopyThatDiedLeavesNoLock) {
   {
     Probe crashed({runtime.path.string()});
     ASSERT_EQ(crashed.line(), "primary");
-    ::kill(crashed.pid, SIGKILL);
+    crashed.child.kill();
     EXPECT_EQ(crashed.wait(), 128 + SIGKILL);
   }
   EXPECT_TRUE(fs::exists(runtime.path / "instance" / "socket"));  // left behind

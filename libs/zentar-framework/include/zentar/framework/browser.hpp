@@ -1,15 +1,13 @@
 #pragma once
 // The Linux stand-in for a web-view window: Chromium in application mode
 // showing a window's first address, with a profile folder of its own.
-#include <sys/types.h>
-
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
+#include "zentar/base/process.hpp"
 #include "zentar/framework/paths.hpp"
 
 namespace zentar::framework {
@@ -26,17 +24,17 @@ std::vector<std::string> chromium_arguments(std::string_view address, const std:
 // dropped.
 class BrowserWindow {
  public:
-  explicit BrowserWindow(pid_t pid) : pid_(pid) {}
-  BrowserWindow(BrowserWindow&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
+  explicit BrowserWindow(base::process::Child child) : child_(std::move(child)) {}
+  BrowserWindow(BrowserWindow&&) noexcept = default;
   BrowserWindow& operator=(BrowserWindow&& other) noexcept;
   ~BrowserWindow() { close(); }
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return child_.pid(); }
   // True while the process has not ended.
-  bool running();
+  bool running() { return child_.is_running(); }
   void close();
 
  private:
-  pid_t pid_ = -1;
+  base::process::Child child_;
 };
 
 // Opens `address` where a display (DISPLAY or WAYLAND_DISPLAY) and the
