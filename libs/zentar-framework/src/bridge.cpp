@@ -291,52 +291,64 @@ struct Bridge::State {
   }
 };
 
+namespace {
+
+// The members both file choosers take, read from the call's "options".
+struct ChooserOptions {
+  Json options;
+  std::string title;
+  std::vector<DialogFilter> filters;
+  std::optional<std::filesystem::path> default_path;
+};
+
+std::expected<ChooserOptions, std::string> chooser_options(const Invocation& call) {
+  ChooserOptions out;
+  const auto it = call.args.find("options");
+  if (it != call.args.end() && !it->is_null() && !it->is_object())
+    return std::unexpected(call.bad_arg("options", "expected an object"));
+  out.options = it == call.args.end() || it->is_null() ? Json::object() : *it;
+  try {
+    out.title = out.options.value("title", std::string());
+    if (auto f = out.options.find("filters"); f != out.options.end() && f->is_array())
+      for (const auto& filter : *f)
+        out.filters.push_back(
+            {filter.value("name", std::string()), filter.value("extensions", std::vector<std::string>{})});
+    if (auto p = out.options.value("defaultPath", std::string()); !p.empty()) out.default_path = p;
+  } catch (const std::exception& e) {
+    return std::unexpected(call.bad_arg("options", e.what()));
+  }
+  return out;
+}
+
+}  // namespace
+
 void add_framework_commands(App& app) {
-  auto filters_of = [](const Json& options) {
-    std::vector<DialogFilter> filters;
-    if (auto it = options.find("filters"); it != options.end() && it->is_array())
-      for (const auto& f : *it)
-        filters.push_back({f.value("name", std::string()), f.value("extensions", std::vector<std::string>{})});
-    return filters;
-  };
-  auto options_of = [](const Invocation& call) -> std::expected<Json, std::string> {
-    const auto it = call.args.find("options");
-    if (it == call.args.end() || it->is_null()) return Json::object();
-    if (!it->is_object()) return std::unexpected(call.bad_arg("options", "expected an object"));
-    return *it;
-  };
   if (!app.has_command("plugin:dialog|open"))
-    app.command("plugin:dialog|open", [=](const Invocation& call) -> CommandResult {
-      auto options = options_of(call);
-      if (!options) return std::unexpected(options.error());
-      OpenDialogOptions o;
+    app.command("plugin:dialog|open", [](const Invocation& call) -> CommandResult {
+      auto common = chooser_options(call);
+      if (!common) return std::unexpected(common.error());
+      OpenDialogOptions o{common->title, common->filters, common->default_path, false, false};
       try {
-        o.title = options->value("title", std::string());
-        o.filters = filters_of(*options);
-        if (auto p = options->value("defaultPath", std::string()); !p.empty()) o.default_path = p;
-        o.multiple = options->value("multiple", false);
-        o.directory = options->value("directory", false);
+        o.multiple = common->options.value("multiple", false);
+        o.directory = common->options.value("directory", false);
       } catch (const std::exception& e) {
         return std::unexpected(call.bad_arg("options", e.what()));
       }
       auto chosen = call.app->open_dialog(o);
       if (!chosen) return std::unexpected(chosen.error());
-      if (!*chosen) return Json(nullptr);
+      if (!*chosen || (*chosen)->empty()) return Json(nullptr);
+      if (!o.multiple) return Json((*chosen)->front().string());
       Json paths = Json::array();
       for (const auto& p : **chosen) paths.push_back(p.string());
-      if (!o.multiple) return paths.empty() ? Json(nullptr) : paths[0];
       return paths;
     });
   if (!app.has_command("plugin:dialog|save"))
-    app.command("plugin:dialog|save", [=](const Invocation& call) -> CommandResult {
-      auto options = options_of(call);
-      if (!options) return std::unexpected(options.error());
-      SaveDialogOptions o;
+    app.command("plugin:dialog|save", [](const Invocation& call) -> CommandResult {
+      auto common = chooser_options(call);
+      if (!common) return std::unexpected(common.error());
+      SaveDialogOptions o{common->title, common->filters, common->default_path, {}};
       try {
-        o.title = options->value("title", std::string());
-        o.filters = filters_of(*options);
-        if (auto p = options->value("defaultPath", std::string()); !p.empty()) o.default_path = p;
-        o.proposed_name = options->value("proposedName", std::string());
+        o.proposed_name = common->options.value("proposedName", std::string());
       } catch (const std::exception& e) {
         return std::unexpected(call.bad_arg("options", e.what()));
       }

@@ -140,6 +140,8 @@ TEST_F(Bridged, InvokeRoundTripAndErrors) {
       {"echo", "[1]", 400, "error", "invalid args for command `echo`: expected a JSON object"},
       {"plugin:window|set_size", "{}", 400, "error", "Command plugin:window|set_size not allowed by ACL"},
       {"plugin:dialog|save", "{}", 200, "ok", nullptr},
+      {"plugin:dialog|save", R"({"options":5})", 400, "error",
+       "invalid args `options` for command `plugin:dialog|save`: expected an object"},
   };
   for (const auto& c : cases) {
     auto res = invoke(main, "main", c.command, c.body);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "zentar/base/process.hpp"
+#include "zentar/test_support/files.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -57,59 +58,51 @@ struct Probe {
   }
 };
 
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string t = (fs::temp_directory_path() / "zf-instance-XXXXXX").string();
-    path = ::mkdtemp(t.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
 
 }  // namespace
 
 TEST(FrameworkSingleInstance, SecondLaunchHandsItsArgumentsToTheRunningCopy) {
-  TempDir runtime;
-  Probe first({runtime.path.string()});
+  zentar::test_support::TempDir runtime;
+  Probe first({runtime.path().string()});
   ASSERT_EQ(first.line(), "primary");
 
   struct stat st{};
-  ASSERT_EQ(::stat((runtime.path / "instance").c_str(), &st), 0);
+  ASSERT_EQ(::stat((runtime.path() / "instance").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  EXPECT_TRUE(fs::is_socket(runtime.path / "instance" / "socket"));
+  EXPECT_TRUE(fs::is_socket(runtime.path() / "instance" / "socket"));
 
-  Probe second({runtime.path.string(), "--entrar", "ana@example.co"});
+  Probe second({runtime.path().string(), "--entrar", "ana@example.co"});
   EXPECT_EQ(second.line(), "handed recibido: --entrar ana@example.co");
   EXPECT_EQ(second.wait(), 0);
   EXPECT_EQ(first.line(), "got --entrar ana@example.co in /probe-cwd");
 
-  Probe stop({runtime.path.string(), "stop"});
+  Probe stop({runtime.path().string(), "stop"});
   EXPECT_EQ(stop.wait(), 0);
   EXPECT_EQ(first.wait(), 0);
-  EXPECT_FALSE(fs::exists(runtime.path / "instance" / "socket"));
+  EXPECT_FALSE(fs::exists(runtime.path() / "instance" / "socket"));
 }
 
 TEST(FrameworkSingleInstance, ACopyThatDiedLeavesNoLock) {
-  TempDir runtime;
+  zentar::test_support::TempDir runtime;
   {
-    Probe crashed({runtime.path.string()});
+    Probe crashed({runtime.path().string()});
     ASSERT_EQ(crashed.line(), "primary");
     crashed.child.kill();
     EXPECT_EQ(crashed.wait(), 128 + SIGKILL);
   }
-  EXPECT_TRUE(fs::exists(runtime.path / "instance" / "socket"));  // left behind
-  Probe next({runtime.path.string()});
+  EXPECT_TRUE(fs::exists(runtime.path() / "instance" / "socket"));  // left behind
+  Probe next({runtime.path().string()});
   ASSERT_EQ(next.line(), "primary");
-  Probe stop({runtime.path.string(), "stop"});
+  Probe stop({runtime.path().string(), "stop"});
   EXPECT_EQ(stop.line(), "handed recibido: stop");
   EXPECT_EQ(next.wait(), 0);
 }
 
 TEST(FrameworkSingleInstance, AnOpenFolderIsRefused) {
-  TempDir runtime;
-  fs::create_directory(runtime.path / "instance");
-  ::chmod((runtime.path / "instance").c_str(), 0777);
-  Probe probe({runtime.path.string()});
+  zentar::test_support::TempDir runtime;
+  fs::create_directory(runtime.path() / "instance");
+  ::chmod((runtime.path() / "instance").c_str(), 0777);
+  Probe probe({runtime.path().string()});
   EXPECT_TRUE(probe.line().starts_with("error ")) ;
   EXPECT_EQ(probe.wait(), 1);
 }
