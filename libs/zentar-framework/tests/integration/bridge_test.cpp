@@ -149,6 +149,10 @@ TEST_F(Bridged, InvokeRoundTripAndErrors) {
     EXPECT_EQ(res->status, c.status) << c.command << " " << res->body;
     EXPECT_EQ(body_of(res)[c.member], c.value) << c.command;
   }
+  // Pages send the name percent-encoded.
+  auto encoded = invoke(main, "main", "plugin%3Adialog%7Csave", "{}");
+  ASSERT_TRUE(encoded);
+  EXPECT_EQ(encoded->status, 200) << encoded->body;
   auto broken = invoke(main, "main", "echo", R"({"a":1,"a":2})");
   ASSERT_TRUE(broken);
   EXPECT_EQ(broken->status, 400);
