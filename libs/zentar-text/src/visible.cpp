@@ -1,5 +1,7 @@
 #include "zentar/text/visible.hpp"
 
+#include <algorithm>
+
 #include "zentar/base/utf8.hpp"
 
 namespace zentar::text {
@@ -11,6 +13,12 @@ bool is_invisible(char32_t c) {
 }
 
 std::string remove_invisible(std::string_view text) {
+  // Every character taken out begins with one of these bytes; most texts hold none.
+  const auto may_hide = [](char ch) {
+    const auto b = static_cast<unsigned char>(ch);
+    return (b < 0x20 && b != '\n' && b != '\r' && b != '\t') || b == 0x7F || b == 0xC2 || b == 0xD8 || b == 0xE2;
+  };
+  if (std::ranges::none_of(text, may_hide)) return std::string(text);
   std::string out;
   out.reserve(text.size());
   base::utf8::for_each(text, [&](char32_t c, std::size_t begin, std::size_t end) {
