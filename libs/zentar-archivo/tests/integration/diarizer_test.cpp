@@ -55,17 +55,22 @@ std::string stderr_of(F&& f) {
 
 TEST_F(DiarizerModels, DebugEchoesTheConfigurationWeLaidOut) {
   DiarizerOptions options;
-  options.threads = 1;
+  options.threads = 3;
+  options.cluster_threshold = 0.75f;
   std::expected<std::unique_ptr<SpeakerModels>, std::string> made = std::unexpected("not run");
   const std::string echo = stderr_of([&] { made = sherpa_models(*dir / "segmentacion.onnx", *dir / "huella.onnx", options, true); });
   ASSERT_TRUE(made) << made.error() << "\n" << echo;
-  // Every field must read back as we set it: a drift in the record layout
-  // shifts them.
-  for (const char* part : {"window_shift_ratio=0.1", "num_threads=1", "provider=\"cpu\"", "num_clusters=-1",
-                           "threshold=0.9", "min_duration_on=0.3", "min_duration_off=0.5"})
-    EXPECT_NE(echo.find(part), std::string::npos) << part << "\n" << echo;
-  EXPECT_NE(echo.find("segmentacion.onnx"), std::string::npos) << echo;
-  EXPECT_NE(echo.find("huella.onnx"), std::string::npos) << echo;
+  // The whole line must read back as we set it: a drift in the record layout
+  // shifts every field after it.
+  const std::string seg = (*dir / "segmentacion.onnx").string();
+  const std::string print = (*dir / "huella.onnx").string();
+  const std::string expected =
+      "OfflineSpeakerDiarizationConfig(segmentation=OfflineSpeakerSegmentationModelConfig(pyannote="
+      "OfflineSpeakerSegmentationPyannoteModelConfig(model=\"" + seg + "\", window_shift_ratio=0.1), num_threads=3, "
+      "debug=True, provider=\"cpu\"), embedding=SpeakerEmbeddingExtractorConfig(model=\"" + print + "\", num_threads=3, "
+      "debug=True, provider=\"cpu\"), clustering=FastClusteringConfig(num_clusters=-1, threshold=0.75, "
+      "compute_confidence=False), min_duration_on=0.3, min_duration_off=0.5)";
+  EXPECT_NE(echo.find(expected), std::string::npos) << echo;
 }
 
 TEST_F(DiarizerModels, RealModelsDiarizeAWindow) {
