@@ -130,7 +130,7 @@ std::expected<std::string, std::string> Pipe::read_to_end(std::chrono::milliseco
 }
 
 std::expected<Child, std::string> Child::spawn(const Command& command) {
-  const auto fail = [&](int err) { return std::unexpected(command.program + ": " + os_text(err)); };
+  const auto fail = [](int err) { return std::unexpected(os_text(err)); };
   if (command.program.empty()) return fail(ENOENT);
 
   int out[2] = {-1, -1};

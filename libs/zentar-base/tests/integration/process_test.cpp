@@ -108,7 +108,7 @@ TEST(Process, SpawnFailuresCarryTheSystemText) {
   missing.program = "/nonexistent/llama-server";
   auto a = Child::spawn(missing);
   ASSERT_FALSE(a);
-  EXPECT_EQ(a.error(), "/nonexistent/llama-server: No such file or directory");
+  EXPECT_EQ(a.error(), "No such file or directory");
 
   test_support::TempDir dir;
   const auto file = dir.path() / "not-runnable";
@@ -118,7 +118,7 @@ TEST(Process, SpawnFailuresCarryTheSystemText) {
   c.program = file.string();
   auto b = Child::spawn(c);
   ASSERT_FALSE(b);
-  EXPECT_EQ(b.error(), file.string() + ": Permission denied");
+  EXPECT_EQ(b.error(), "Permission denied");
 
   c.program = "";
   EXPECT_FALSE(Child::spawn(c));

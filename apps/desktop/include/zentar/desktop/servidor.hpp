@@ -20,6 +20,7 @@
 #include "zentar/http/client.hpp"
 #include "zentar/base/json.hpp"
 #include "zentar/desktop/actualizacion.hpp"
+#include "zentar/desktop/folders.hpp"
 #include "zentar/desktop/session.hpp"
 
 namespace zentar::desktop {
@@ -36,6 +37,7 @@ struct App {
   std::shared_ptr<AccountSession> session;
   std::shared_ptr<actualizacion::SelfUpdate> updates;
   ServerWaits waits;
+  Folders folders = {};
 };
 
 namespace servidor {

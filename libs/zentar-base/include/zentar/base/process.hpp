@@ -53,6 +53,7 @@ struct ExitStatus {
 };
 
 // The read end of a child's output pipe. Moves, never copies; closes itself.
+// Contract: one reader at a time.
 class Pipe {
  public:
   Pipe() = default;
@@ -75,10 +76,12 @@ class Pipe {
   int fd_ = -1;
 };
 
+// Contract: owned by one thread at a time (share it behind a lock); the
+// process id is never signalled once the process has been reaped.
 class Child {
  public:
-  // The error is "<program>: " followed by the system's text (for example a
-  // missing file or a file that may not be run).
+  // The error is the system's text (for example a missing file or a file
+  // that may not be run).
   static std::expected<Child, std::string> spawn(const Command& command);
 
   Child() = default;

@@ -1,0 +1,568 @@
+#include "zentar/archivo/recording.hpp"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
+#include <libavutil/channel_layout.h>
+}
+#include <fcntl.h>
+#include <opus/opus.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <unordered_map>
+
+#include "zentar/archivo/resampler.hpp"
+#include "zentar/base/utf8.hpp"
+#include "zentar/base/zero.hpp"
+
+namespace zentar::archivo {
+
+namespace {
+
+constexpr std::string_view UNREADABLE_FORMAT = "Este formato de archivo no se puede leer.";
+constexpr std::string_view NO_AUDIO = "El archivo no tiene audio.";
+constexpr std::string_view UNREADABLE_CODEC = "El audio de este archivo usa un formato que no se puede leer.";
+constexpr std::string_view DAMAGED = "El archivo está dañado: ";
+constexpr std::string_view UNDECODABLE = "El audio no se pudo leer: ";
+constexpr std::string_view NO_CONVERSION = "No se pudo convertir el audio.";
+constexpr std::string_view STOPPED_EARLY = "La lectura del archivo se detuvo antes del final: ";
+
+constexpr int IO_BUFFER = 65536;
+constexpr std::size_t PROBE_BYTES = 1 << 20;
+constexpr std::size_t PROBE_LIMIT = 16 << 20;
+constexpr int OPUS_MAX_FRAMES = 5760;  // 120 ms at 48 kHz
+
+std::string av_text(int err) {
+  std::array<char, AV_ERROR_MAX_STRING_SIZE> buf{};
+  av_strerror(err, buf.data(), buf.size());
+  return buf.data();
+}
+
+bool wanted_codec(std::string_view name) {
+  static constexpr std::array<std::string_view, 8> plain = {"aac", "aac_latm", "alac", "flac",
+                                                            "mp1", "mp2",      "mp3",  "vorbis"};
+  return std::ranges::find(plain, name) != plain.end() || name.starts_with("pcm_") || name.starts_with("adpcm_");
+}
+
+// The containers we read, as FFmpeg's demuxers name them.
+bool wanted_container(const AVInputFormat* fmt) {
+  static constexpr std::array<std::string_view, 9> names = {
+      "mov,mp4,m4a,3gp,3g2,mj2", "matroska,webm", "ogg", "wav", "aiff", "caf", "flac", "mp3", "aac"};
+  return fmt != nullptr && std::ranges::find(names, std::string_view(fmt->name)) != names.end();
+}
+
+}  // namespace
+
+struct Codecs::Impl {
+  struct Entry {
+    std::string name;
+    const AVCodec* ffmpeg = nullptr;  // null: libopus
+  };
+  std::unordered_map<int, Entry> by_id;
+  std::map<std::string, int, std::less<>> by_name;
+
+  void add(AVCodecID id, std::string name, const AVCodec* codec) {
+    by_name.emplace(name, static_cast<int>(id));
+    by_id.emplace(static_cast<int>(id), Entry{std::move(name), codec});
+  }
+  const Entry* find(AVCodecID id) const {
+    auto it = by_id.find(static_cast<int>(id));
+    return it == by_id.end() ? nullptr : &it->second;
+  }
+};
+
+Codecs::Codecs(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Codecs::~Codecs() = default;
+
+bool Codecs::has(std::string_view codec) const { return impl_->by_name.find(codec) != impl_->by_name.end(); }
+
+std::string Codecs::decoder(std::string_view codec) const {
+  auto it = impl_->by_name.find(codec);
+  if (it == impl_->by_name.end()) return {};
+  const auto* entry = impl_->find(static_cast<AVCodecID>(it->second));
+  return entry->ffmpeg == nullptr ? "libopus" : entry->ffmpeg->name;
+}
+
+const Codecs& codecs() {
+  static const Codecs registry = [] {
+    auto impl = std::make_unique<Codecs::Impl>();
+    void* it = nullptr;
+    while (const AVCodec* c = av_codec_iterate(&it)) {
+      if (!av_codec_is_decoder(c) || c->type != AVMEDIA_TYPE_AUDIO) continue;
+      if ((c->capabilities & AV_CODEC_CAP_EXPERIMENTAL) != 0) continue;
+      const AVCodecDescriptor* d = avcodec_descriptor_get(c->id);
+      if (d == nullptr || !wanted_codec(d->name) || impl->find(c->id) != nullptr) continue;
+      impl->add(c->id, d->name, c);
+    }
+    impl->add(AV_CODEC_ID_OPUS, "opus", nullptr);
+    // Errors travel as values; FFmpeg's own log would only reach the terminal.
+    av_log_set_level(AV_LOG_QUIET);
+    return Codecs(std::move(impl));
+  }();
+  return registry;
+}
+
+namespace {
+
+// Outcome of decoding one packet.
+enum class Decode { ok, skip, fail };
+
+struct Decoded {
+  Decode kind = Decode::ok;
+  std::string error;  // decoder's text for skip and fail
+};
+
+// Decoded audio of one packet: interleaved floats, frame by frame.
+struct Pcm {
+  std::vector<float>& interleaved;
+  std::size_t length = 0;
+  int channels = 1;
+  std::uint32_t rate = 0;
+
+  float* grow(std::size_t more) {
+    if (interleaved.size() < length + more) interleaved.resize(length + more, 0.0f);
+    float* at = interleaved.data() + length;
+    length += more;
+    return at;
+  }
+};
+
+class Decoder {
+ public:
+  virtual ~Decoder() = default;
+  virtual Decoded decode(const AVPacket* packet, Pcm& out) = 0;
+  // Frames the decoder still holds at the end of the stream.
+  virtual void drain(Pcm& out) = 0;
+};
+
+template <class T>
+float sample_to_float(T v) {
+  if constexpr (std::is_same_v<T, std::uint8_t>) return (static_cast<float>(v) - 128.0f) / 128.0f;
+  if constexpr (std::is_same_v<T, std::int16_t>) return static_cast<float>(v) / 32768.0f;
+  if constexpr (std::is_same_v<T, std::int32_t>) return static_cast<float>(static_cast<double>(v) / 2147483648.0);
+  if constexpr (std::is_same_v<T, std::int64_t>) return static_cast<float>(static_cast<double>(v) / 9223372036854775808.0);
+  if constexpr (std::is_same_v<T, float>) return v;
+  if constexpr (std::is_same_v<T, double>) return static_cast<float>(v);
+}
+
+template <class T>
+void copy_frame(const AVFrame* f, int channels, bool planar, float* out) {
+  const auto frames = static_cast<std::size_t>(f->nb_samples);
+  const auto ch = static_cast<std::size_t>(channels);
+  if (planar) {
+    for (std::size_t c = 0; c < ch; ++c) {
+      const T* src = reinterpret_cast<const T*>(f->extended_data[c]);
+      for (std::size_t i = 0; i < frames; ++i) out[i * ch + c] = sample_to_float(src[i]);
+    }
+  } else {
+    const T* src = reinterpret_cast<const T*>(f->extended_data[0]);
+    for (std::size_t i = 0; i < frames * ch; ++i) out[i] = sample_to_float(src[i]);
+  }
+}
+
+void wipe_frame(AVFrame* f) {
+  for (int i = 0; i < AV_NUM_DATA_POINTERS; ++i) {
+    if (f->buf[i] != nullptr && av_buffer_is_writable(f->buf[i]) != 0) base::zero_bytes(f->buf[i]->data, f->buf[i]->size);
+  }
+  av_frame_unref(f);
+}
+
+class FfmpegDecoder final : public Decoder {
+ public:
+  FfmpegDecoder(AVCodecContext* ctx) : ctx_(ctx), frame_(av_frame_alloc()) {}
+  ~FfmpegDecoder() override {
+    av_frame_free(&frame_);
+    avcodec_free_context(&ctx_);
+  }
+
+  Decoded decode(const AVPacket* packet, Pcm& out) override {
+    const int r = avcodec_send_packet(ctx_, packet);
+    if (r < 0 && r != AVERROR(EAGAIN)) return classify(r);
+    return receive(out);
+  }
+
+  void drain(Pcm& out) override {
+    if (avcodec_send_packet(ctx_, nullptr) >= 0) (void)receive(out);
+  }
+
+ private:
+  static Decoded classify(int err) {
+    if (err == AVERROR_INVALIDDATA || err == AVERROR(EIO) || err == AVERROR(EINVAL))
+      return {Decode::skip, "malformed stream: " + av_text(err)};
+    if (err == AVERROR_PATCHWELCOME || err == AVERROR(ENOSYS))
+      return {Decode::fail, "unsupported feature: " + av_text(err)};
+    return {Decode::fail, av_text(err)};
+  }
+
+  Decoded receive(Pcm& out) {
+    for (;;) {
+      const int r = avcodec_receive_frame(ctx_, frame_);
+      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return {};
+      if (r < 0) return classify(r);
+      const int channels = std::max(frame_->ch_layout.nb_channels, 1);
+      const auto fmt = static_cast<AVSampleFormat>(frame_->format);
+      const bool planar = av_sample_fmt_is_planar(fmt) != 0;
+      float* dst = out.grow(static_cast<std::size_t>(frame_->nb_samples) * static_cast<std::size_t>(channels));
+      switch (av_get_packed_sample_fmt(fmt)) {
+        case AV_SAMPLE_FMT_U8: copy_frame<std::uint8_t>(frame_, channels, planar, dst); break;
+        case AV_SAMPLE_FMT_S16: copy_frame<std::int16_t>(frame_, channels, planar, dst); break;
+        case AV_SAMPLE_FMT_S32: copy_frame<std::int32_t>(frame_, channels, planar, dst); break;
+        case AV_SAMPLE_FMT_S64: copy_frame<std::int64_t>(frame_, channels, planar, dst); break;
+        case AV_SAMPLE_FMT_FLT: copy_frame<float>(frame_, channels, planar, dst); break;
+        case AV_SAMPLE_FMT_DBL: copy_frame<double>(frame_, channels, planar, dst); break;
+        default:
+          wipe_frame(frame_);
+          return {Decode::fail, "unsupported feature: sample format"};
+      }
+      out.channels = channels;
+      out.rate = static_cast<std::uint32_t>(std::max(frame_->sample_rate, 0));
+      wipe_frame(frame_);
+    }
+  }
+
+  AVCodecContext* ctx_;
+  AVFrame* frame_;
+};
+
+class OpusDecoder final : public Decoder {
+ public:
+  OpusDecoder(::OpusDecoder* dec, int channels, std::uint32_t rate, std::int64_t preskip)
+      : dec_(dec), channels_(channels), rate_(rate), preskip_(std::max<std::int64_t>(preskip, 0)) {}
+  ~OpusDecoder() override {
+    base::zero(pcm_);
+    opus_decoder_destroy(dec_);
+  }
+
+  Decoded decode(const AVPacket* packet, Pcm& out) override {
+    pcm_.resize(static_cast<std::size_t>(OPUS_MAX_FRAMES * channels_));
+    const int n = opus_decode_float(dec_, packet->data, packet->size, pcm_.data(), OPUS_MAX_FRAMES, 0);
+    if (n < 0) {
+      opus_decoder_ctl(dec_, OPUS_RESET_STATE);
+      return {Decode::skip, std::string("malformed stream: ") + opus_strerror(n)};
+    }
+    const std::int64_t skip = std::min<std::int64_t>(preskip_, n);
+    preskip_ -= skip;
+    const auto frames = static_cast<std::size_t>(n - skip);
+    const auto ch = static_cast<std::size_t>(channels_);
+    std::copy_n(pcm_.data() + static_cast<std::size_t>(skip) * ch, frames * ch, out.grow(frames * ch));
+    out.channels = channels_;
+    out.rate = rate_;
+    return {};
+  }
+
+  void drain(Pcm&) override {}
+
+ private:
+  ::OpusDecoder* dec_;
+  int channels_;
+  std::uint32_t rate_;
+  std::int64_t preskip_;
+  std::vector<float> pcm_;
+};
+
+struct File {
+  int fd = -1;
+};
+
+int read_file(void* opaque, std::uint8_t* buf, int size) {
+  const int fd = static_cast<File*>(opaque)->fd;
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, static_cast<std::size_t>(size));
+    if (n > 0) return static_cast<int>(n);
+    if (n == 0) return AVERROR_EOF;
+    if (errno != EINTR) return AVERROR(errno);
+  }
+}
+
+std::int64_t seek_file(void* opaque, std::int64_t offset, int whence) {
+  const int fd = static_cast<File*>(opaque)->fd;
+  if ((whence & AVSEEK_SIZE) != 0) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : AVERROR(errno);
+  }
+  const off_t r = ::lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+  return r < 0 ? AVERROR(errno) : static_cast<std::int64_t>(r);
+}
+
+// The first bytes of the file, with the zero padding FFmpeg's probes read past
+// the end; an ID3 tag is read whole, since the probe looks past it.
+std::vector<std::uint8_t> probe_bytes(int fd) {
+  std::vector<std::uint8_t> buf(PROBE_BYTES + AVPROBE_PADDING_SIZE, 0);
+  ssize_t n = ::pread(fd, buf.data(), PROBE_BYTES, 0);
+  if (n < 0) n = 0;
+  std::size_t want = PROBE_BYTES;
+  if (n >= 10 && std::memcmp(buf.data(), "ID3", 3) == 0) {
+    const std::size_t tag = (static_cast<std::size_t>(buf[6] & 0x7f) << 21) | (static_cast<std::size_t>(buf[7] & 0x7f) << 14) |
+                            (static_cast<std::size_t>(buf[8] & 0x7f) << 7) | static_cast<std::size_t>(buf[9] & 0x7f);
+    want = std::min(PROBE_LIMIT, tag + 10 + PROBE_BYTES);
+    if (want > PROBE_BYTES) {
+      buf.assign(want + AVPROBE_PADDING_SIZE, 0);
+      n = ::pread(fd, buf.data(), want, 0);
+      if (n < 0) n = 0;
+    }
+  }
+  buf.resize(static_cast<std::size_t>(n) + AVPROBE_PADDING_SIZE);
+  return buf;
+}
+
+}  // namespace
+
+struct Recording::State {
+  File file;
+  AVIOContext* io = nullptr;
+  AVFormatContext* format = nullptr;
+  std::unique_ptr<Decoder> decoder;
+  AVPacket* packet = nullptr;
+  int track = -1;
+  std::optional<double> duration;
+  std::optional<std::int64_t> expected_frames;  // at the track's own rate
+  std::vector<float> interleaved;
+  std::optional<Resampler> resampler;
+  bool done = false;
+  std::optional<std::string> stopped_early;
+  std::int64_t decoded_frames = 0;
+  std::uint32_t last_rate = 0;
+  std::size_t trailing_failures = 0;
+  bool last_corrupt = false;  // the demuxer got less than the packet's size
+  std::string last_failure;
+
+  ~State() {
+    decoder.reset();
+    av_packet_free(&packet);
+    avformat_close_input(&format);
+    if (io != nullptr) {
+      av_freep(&io->buffer);
+      avio_context_free(&io);
+    }
+    if (file.fd >= 0) ::close(file.fd);
+    base::zero(interleaved);
+  }
+
+  std::expected<std::optional<std::vector<float>>, std::string> read();
+  std::expected<std::optional<std::vector<float>>, std::string> finish();
+  std::expected<std::optional<std::vector<float>>, std::string> to_block(std::vector<float> mono, std::uint32_t rate,
+                                                                       bool flush);
+  std::vector<float> mix(std::size_t length, int channels);
+};
+
+Recording::Recording(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Recording::Recording(Recording&&) noexcept = default;
+Recording& Recording::operator=(Recording&&) noexcept = default;
+Recording::~Recording() = default;
+
+std::optional<double> Recording::duration() const { return state_->duration; }
+const std::optional<std::string>& Recording::stopped_early() const { return state_->stopped_early; }
+
+std::expected<Recording, std::string> Recording::open(const std::filesystem::path& path) {
+  auto s = std::make_unique<State>();
+  s->file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (s->file.fd < 0) return std::unexpected("No se pudo abrir el archivo: " + std::string(std::strerror(errno)));
+  struct stat st {};
+  if (::fstat(s->file.fd, &st) == 0 && S_ISDIR(st.st_mode))
+    return std::unexpected("No se pudo abrir el archivo: " + std::string(std::strerror(EISDIR)));
+
+  std::string ext = path.extension().string();
+  if (!ext.empty()) ext.erase(0, 1);
+  if (!base::utf8::valid(ext)) ext.clear();
+  const std::string hinted = ext.empty() ? std::string("archivo") : "archivo." + ext;
+
+  // The container must be recognised by its content: FFmpeg alone would take
+  // any file named .mp3 as MP3 on the strength of its name.
+  auto bytes = probe_bytes(s->file.fd);
+  AVProbeData pd{};
+  pd.filename = hinted.c_str();
+  pd.buf = bytes.data();
+  pd.buf_size = static_cast<int>(bytes.size() - AVPROBE_PADDING_SIZE);
+  int score = 0;
+  const AVInputFormat* fmt = av_probe_input_format3(&pd, 1, &score);
+  AVProbeData by_content = pd;
+  by_content.filename = "";
+  int content_score = 0;
+  const AVInputFormat* content = av_probe_input_format3(&by_content, 1, &content_score);
+  if (fmt == nullptr || content == nullptr || !wanted_container(fmt)) return std::unexpected(std::string(UNREADABLE_FORMAT));
+
+  auto* buffer = static_cast<std::uint8_t*>(av_malloc(IO_BUFFER));
+  s->io = avio_alloc_context(buffer, IO_BUFFER, 0, &s->file, read_file, nullptr, seek_file);
+  if (s->io == nullptr) {
+    av_free(buffer);
+    return std::unexpected(std::string(UNREADABLE_FORMAT));
+  }
+  s->format = avformat_alloc_context();
+  s->format->pb = s->io;
+  s->format->flags |= AVFMT_FLAG_CUSTOM_IO;
+  if (avformat_open_input(&s->format, hinted.c_str(), fmt, nullptr) < 0) {
+    s->format = nullptr;  // freed by the failed open
+    return std::unexpected(std::string(UNREADABLE_FORMAT));
+  }
+  if (avformat_find_stream_info(s->format, nullptr) < 0) return std::unexpected(std::string(UNREADABLE_FORMAT));
+
+  const int track = av_find_best_stream(s->format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  if (track < 0) return std::unexpected(std::string(NO_AUDIO));
+  const AVStream* stream = s->format->streams[track];
+  const AVCodecParameters* par = stream->codecpar;
+  if (par->codec_type != AVMEDIA_TYPE_AUDIO) return std::unexpected(std::string(NO_AUDIO));
+  if (par->codec_id == AV_CODEC_ID_NONE) return std::unexpected(std::string(UNREADABLE_FORMAT));
+
+  if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0 && par->sample_rate > 0 &&
+      s->format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
+    s->duration = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+    s->expected_frames = av_rescale_q(stream->duration, stream->time_base, AVRational{1, par->sample_rate});
+  }
+
+  const auto* entry = codecs().impl().find(par->codec_id);
+  if (entry == nullptr) return std::unexpected(std::string(UNREADABLE_CODEC));
+  if (entry->ffmpeg == nullptr) {
+    const int channels = par->ch_layout.nb_channels;
+    if (channels < 1 || channels > 2 || par->sample_rate <= 0) return std::unexpected(std::string(UNREADABLE_CODEC));
+    int err = OPUS_OK;
+    ::OpusDecoder* dec = opus_decoder_create(par->sample_rate, channels, &err);
+    if (dec == nullptr || err != OPUS_OK) return std::unexpected(std::string(UNREADABLE_CODEC));
+    s->decoder = std::make_unique<OpusDecoder>(dec, channels, static_cast<std::uint32_t>(par->sample_rate),
+                                               par->initial_padding);
+  } else {
+    AVCodecContext* ctx = avcodec_alloc_context3(entry->ffmpeg);
+    if (ctx == nullptr) return std::unexpected(std::string(UNREADABLE_CODEC));
+    ctx->pkt_timebase = stream->time_base;
+    if (avcodec_parameters_to_context(ctx, par) < 0 || avcodec_open2(ctx, entry->ffmpeg, nullptr) < 0) {
+      avcodec_free_context(&ctx);
+      return std::unexpected(std::string(UNREADABLE_CODEC));
+    }
+    s->decoder = std::make_unique<FfmpegDecoder>(ctx);
+  }
+  s->packet = av_packet_alloc();
+  s->track = track;
+  return Recording(std::move(s));
+}
+
+std::expected<std::optional<std::vector<float>>, std::string> Recording::next_block() {
+  if (state_->done) return std::nullopt;
+  return state_->read();
+}
+
+std::vector<float> Recording::State::mix(std::size_t length, int channels) {
+  const auto ch = static_cast<std::size_t>(std::max(channels, 1));
+  std::vector<float> mono(length / ch);
+  if (ch == 1) {
+    std::copy_n(interleaved.data(), mono.size(), mono.data());
+    return mono;
+  }
+  const float divisor = static_cast<float>(ch);
+  if (ch == 2) {  // the common case, in a loop the compiler can vectorise
+    for (std::size_t i = 0; i < mono.size(); ++i) mono[i] = (0.0f + interleaved[2 * i] + interleaved[2 * i + 1]) / divisor;
+    return mono;
+  }
+  for (std::size_t i = 0; i < mono.size(); ++i) {
+    float sum = 0.0f;
+    for (std::size_t c = 0; c < ch; ++c) sum += interleaved[i * ch + c];
+    mono[i] = sum / divisor;
+  }
+  return mono;
+}
+
+std::expected<std::optional<std::vector<float>>, std::string> Recording::State::to_block(std::vector<float> mono,
+                                                                                       std::uint32_t rate,
+                                                                                       bool flush) {
+  if (rate == RATE && !resampler) {
+    if (mono.empty()) return std::nullopt;
+    return std::optional(std::move(mono));
+  }
+  if (!mono.empty() && (!resampler || resampler->input_rate() != rate)) {
+    resampler.reset();  // its pending output is lost with it
+    if (rate != RATE) {
+      auto made = Resampler::create(rate);
+      if (!made) {
+        base::zero(mono);
+        return std::unexpected(std::string(NO_CONVERSION));
+      }
+      resampler.emplace(std::move(*made));
+    }
+  }
+  std::vector<float> out;
+  if (!resampler) {
+    out = std::move(mono);
+  } else {
+    out = resampler->push(mono);
+    base::zero(mono);
+    if (flush) {
+      auto rest = resampler->flush();
+      out.insert(out.end(), rest.begin(), rest.end());
+      base::zero(rest);
+    }
+  }
+  if (out.empty()) return std::nullopt;
+  return std::optional(std::move(out));
+}
+
+std::expected<std::optional<std::vector<float>>, std::string> Recording::State::finish() {
+  done = true;
+  Pcm pcm{interleaved};
+  decoder->drain(pcm);
+  std::uint32_t rate = pcm.rate != 0 ? pcm.rate : last_rate;
+  std::vector<float> rest = pcm.length > 0 ? mix(pcm.length, pcm.channels) : std::vector<float>{};
+  decoded_frames += static_cast<std::int64_t>(rest.size());
+  if (!stopped_early) {
+    if (last_corrupt) {
+      stopped_early = std::string(STOPPED_EARLY) + "the file ends in the middle of a packet";
+    } else if (trailing_failures > 0) {
+      stopped_early = std::string(STOPPED_EARLY) + "the last packets could not be decoded: " + last_failure;
+    } else if (expected_frames) {
+      const std::int64_t slack = std::max<std::int64_t>(*expected_frames / 100, last_rate);
+      if (decoded_frames + slack < *expected_frames) stopped_early = std::string(STOPPED_EARLY) + "the file is shorter than its header says";
+    }
+  }
+  if (rate == 0) return std::nullopt;
+  return to_block(std::move(rest), rate, true);
+}
+
+std::expected<std::optional<std::vector<float>>, std::string> Recording::State::read() {
+  for (;;) {
+    const int r = av_read_frame(format, packet);
+    if (r == AVERROR_EOF) return finish();
+    if (r < 0) return std::unexpected(std::string(DAMAGED) + av_text(r));
+    if (packet->stream_index != track) {
+      av_packet_unref(packet);
+      continue;
+    }
+    // New codec headers mid-stream (a chained stream) need a fresh decoder:
+    // reading stops there, and says so.
+    std::size_t extra_size = 0;
+    const std::uint8_t* extra = av_packet_get_side_data(packet, AV_PKT_DATA_NEW_EXTRADATA, &extra_size);
+    if (extra != nullptr && decoded_frames > 0) {
+      const AVCodecParameters* par = format->streams[track]->codecpar;
+      if (par->extradata_size < 0 || extra_size != static_cast<std::size_t>(par->extradata_size) ||
+          std::memcmp(extra, par->extradata, extra_size) != 0) {
+        av_packet_unref(packet);
+        stopped_early = std::string(STOPPED_EARLY) + "decoder needs to be reset";
+        return finish();
+      }
+    }
+    last_corrupt = (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
+    Pcm pcm{interleaved};
+    const Decoded d = decoder->decode(packet, pcm);
+    if (packet->buf != nullptr && av_buffer_is_writable(packet->buf) != 0)
+      base::zero_bytes(packet->buf->data, packet->buf->size);
+    av_packet_unref(packet);
+    if (d.kind == Decode::fail) return std::unexpected(std::string(UNDECODABLE) + d.error);
+    if (d.kind == Decode::skip) {
+      ++trailing_failures;
+      last_failure = d.error;
+      continue;
+    }
+    trailing_failures = 0;
+    std::vector<float> mono = mix(pcm.length, pcm.channels);
+    if (mono.empty()) continue;
+    decoded_frames += static_cast<std::int64_t>(mono.size());
+    last_rate = pcm.rate;
+    auto block = to_block(std::move(mono), pcm.rate, false);
+    if (!block || *block) return block;
+  }
+}
+
+}  // namespace zentar::archivo
