@@ -79,21 +79,7 @@ bool Slot::empty() const {
 // ---- Window -------------------------------------------------------------------
 
 std::expected<void, std::string> create_window(framework::App& app) {
-  framework::WindowSpec spec;
-  spec.label = "review";
-  spec.page = "index.html";
-  spec.title = "Quenlar";
-  spec.resizable = false;
-  spec.visible = false;
-  spec.focused = false;
-  spec.focusable = false;
-  spec.transparent = true;
-  spec.decorations = false;
-  spec.always_on_top = true;
-  spec.shadow = false;
-  auto window = app.create_window(spec);
-  if (!window) return std::unexpected(window.error());
-  return window->set_ignore_cursor_events(true);
+  return monitors::create_passive_window(app, "review", std::nullopt);
 }
 
 std::optional<Origin> place_overlay(const framework::App& app, const std::optional<inject::ScreenRect>& anchor) {

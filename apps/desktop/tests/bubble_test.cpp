@@ -20,19 +20,8 @@ struct Bubble : OverlayTest {
 
 TEST_F(Bubble, WindowIsHiddenTransparentClickThroughAndNeverFocused) {
   create();
-  const auto s = state("bubble");
-  EXPECT_EQ(s.spec.page, "index.html");
-  EXPECT_EQ(s.spec.title, "Quenlar");
-  EXPECT_EQ(s.spec.inner_size, (zf::LogicalSize{420, 76}));
-  EXPECT_FALSE(s.spec.resizable);
-  EXPECT_FALSE(s.visible);
-  EXPECT_TRUE(s.spec.transparent);
-  EXPECT_FALSE(s.spec.decorations);
-  EXPECT_TRUE(s.spec.always_on_top);
-  EXPECT_FALSE(s.spec.focused);
-  EXPECT_FALSE(s.spec.focusable);
-  EXPECT_FALSE(s.spec.shadow);
-  EXPECT_TRUE(s.ignore_cursor_events);
+  expect_passive_window("bubble");
+  EXPECT_EQ(state("bubble").spec.inner_size, (zf::LogicalSize{420, 76}));
 
   bubble::show_passive(*app.window("bubble"));
   EXPECT_TRUE(state("bubble").visible);

@@ -98,6 +98,22 @@ class OverlayTest : public ::testing::Test {
 
   zf::WindowState state(std::string_view label) { return *desktop->window(label); }
 
+  // Built hidden, transparent and click-through, never taking the focus.
+  void expect_passive_window(std::string_view label) {
+    const auto s = state(label);
+    EXPECT_EQ(s.spec.page, "index.html");
+    EXPECT_EQ(s.spec.title, "Quenlar");
+    EXPECT_FALSE(s.visible);
+    EXPECT_TRUE(s.spec.transparent);
+    EXPECT_FALSE(s.spec.decorations);
+    EXPECT_TRUE(s.spec.always_on_top);
+    EXPECT_FALSE(s.spec.focused);
+    EXPECT_FALSE(s.spec.focusable);
+    EXPECT_FALSE(s.spec.resizable);
+    EXPECT_FALSE(s.spec.shadow);
+    EXPECT_TRUE(s.ignore_cursor_events);
+  }
+
   std::shared_ptr<zf::sim::Desktop> desktop = std::make_shared<zf::sim::Desktop>();
   zf::App app{zf::AppConfig{"com.quenlar.test", "Quenlar", "1.0.0", {}}, desktop};
   std::shared_ptr<inject::sim::SimDesktop> ax;

@@ -107,18 +107,7 @@ Json expected_event(Json first_boxes, Json second_boxes) {
 
 TEST_F(Review, WindowIsHiddenTransparentAndClickThrough) {
   ASSERT_TRUE(review::create_window(app));
-  const auto s = state("review");
-  EXPECT_EQ(s.spec.page, "index.html");
-  EXPECT_EQ(s.spec.title, "Quenlar");
-  EXPECT_FALSE(s.visible);
-  EXPECT_TRUE(s.spec.transparent);
-  EXPECT_FALSE(s.spec.decorations);
-  EXPECT_TRUE(s.spec.always_on_top);
-  EXPECT_FALSE(s.spec.focused);
-  EXPECT_FALSE(s.spec.focusable);
-  EXPECT_FALSE(s.spec.resizable);
-  EXPECT_FALSE(s.spec.shadow);
-  EXPECT_TRUE(s.ignore_cursor_events);
+  expect_passive_window("review");
   zf::App other{zf::AppConfig{"x", "x", "1", {}}, desktop};
   desktop->fail("set_ignore_cursor_events", "review");
   EXPECT_FALSE(review::create_window(other));

@@ -119,6 +119,9 @@ TEST_F(Tray, StateSetsBadgeAndTooltipAndAccountRebuildsIt) {
   tray::set_state(app, 0);
   tray::set_account(app, std::nullopt);
   EXPECT_EQ(shown_spec().tooltip, "Quenlar: entre con su cuenta");
+  tray::set_signed_in(app, true);
+  EXPECT_EQ(shown_spec().tooltip, "Quenlar: listo (Control + Opción)");
+  tray::set_signed_in(app, false);
   EXPECT_EQ(shown_spec().icon, tray::icon(0));
 }
 
