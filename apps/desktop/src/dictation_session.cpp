@@ -114,12 +114,12 @@ std::vector<float> record(base::Receiver<audio::AudioChunk>& blocks, const frame
   for (;;) {
     std::expected<audio::AudioChunk, base::RecvError> got = std::unexpected(base::RecvError::Timeout);
     if (stop.load()) {
-      // The capture is stopping: what has not come within the wait is not
-      // waited for, so a lost acknowledgement never holds the session.
-      if (!deadline) deadline = Clock::now() + after_stop;
-      const auto now = Clock::now();
-      if (now >= *deadline) break;
-      got = blocks.recv_for(*deadline - now);
+      // The capture is stopping: a block that does not come within the wait
+      // is not waited for, so a lost acknowledgement never holds the session;
+      // a stream that keeps going is cut after ten such waits.
+      if (!deadline) deadline = Clock::now() + 10 * after_stop;
+      if (Clock::now() >= *deadline) break;
+      got = blocks.recv_for(after_stop);
       if (!got) break;
     } else {
       got = blocks.recv_for(std::chrono::milliseconds(50));

@@ -149,7 +149,7 @@ TEST(Recording, ThirtyMinutesAtMost) {
   for (int i = 0; i < 15; ++i) tx.send({std::vector<float>(2'000'000, 0.0f), 16000, 0.0f});
   tx.reset();
   core::registro::Session log;
-  std::atomic<bool> stop{true};
+  std::atomic<bool> stop{false};
   const auto out = record(rx, app, log, stop, 500ms);
   EXPECT_EQ(out.size(), MAX_SAMPLES);
   EXPECT_EQ(log.events, (std::vector<std::string>{"dictado de más de 30 minutos (se transcribe lo primero)"}));
