@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <future>
 
 #include "sidecar_events.hpp"
@@ -76,6 +77,18 @@ TEST(Locate, DevelopmentLookup) {
   // A build without the development lookup never runs Java from such a tree.
   EXPECT_EQ(locate(std::nullopt, DevLookup{false, root.string(), exe}), std::nullopt);
   EXPECT_EQ(locate(std::nullopt, DevLookup{false, std::nullopt, exe}), std::nullopt);
+}
+
+TEST(Locate, WithoutAComponentTheEnvironmentCountsOnlyInDevelopmentBuilds) {
+  TempDir tmp;
+  const fs::path root = dev_tree(tmp.path() / "sidecars");
+  ASSERT_EQ(::setenv("ZENTAR_SIDECARS", root.c_str(), 1), 0);
+  const auto found = locate(std::nullopt);
+  ::unsetenv("ZENTAR_SIDECARS");
+  EXPECT_EQ(found.has_value(), development_lookup_built());
+#ifdef NDEBUG
+  EXPECT_FALSE(development_lookup_built()) << "a release build never runs Java from an unverified folder";
+#endif
 }
 
 TEST(Locate, WindowsJavaIsPreferredWhateverTheListingOrder) {
