@@ -5,6 +5,7 @@ namespace zentar::core {
 WindowsWriter WindowsWriter::anchor() { return WindowsWriter(inject::FocusGuard::capture()); }
 
 std::expected<void, std::string> WindowsWriter::write(const Action& action) {
+  typed_before_failure_ = 0;
   const std::string* text = nullptr;
   if (const auto* type = std::get_if<Action::Type>(&action.step)) {
     text = &type->text;
@@ -15,7 +16,10 @@ std::expected<void, std::string> WindowsWriter::write(const Action& action) {
     }
     text = &replace.text;
   }
-  if (auto typed = injector_.type_text(*text, guard_); !typed) return std::unexpected(inject::message(typed.error().error));
+  if (auto typed = injector_.type_text(*text, guard_); !typed) {
+    typed_before_failure_ = typed.error().done;
+    return std::unexpected(inject::message(typed.error().error));
+  }
   return {};
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The writer of the desktop platform: types into the application and control
 // that had the focus when it was anchored, through the synthetic keyboard.
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -23,12 +24,16 @@ class WindowsWriter : public service::Writer {
   std::string focus_report();
   // The anchored window's identity, to recognise it at the next dictation.
   std::uint64_t window_id() const;
+  // After a failed write: how many bytes of the action's text were typed
+  // before it stopped, so a retry types only the rest.
+  std::size_t typed_before_failure() const { return typed_before_failure_; }
 
  private:
   explicit WindowsWriter(inject::FocusGuard guard) : guard_(std::move(guard)) {}
 
   inject::FocusGuard guard_;
-  inject::Injector injector_{};  // no pauses, whole pieces per event
+  inject::Injector injector_{};
+  std::size_t typed_before_failure_ = 0;  // no pauses, whole pieces per event
 };
 
 }  // namespace zentar::core

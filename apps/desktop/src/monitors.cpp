@@ -1,0 +1,36 @@
+#include "monitors.hpp"
+
+namespace zentar::desktop::monitors {
+
+namespace {
+
+LogicalMonitor logical(const framework::Monitor& m) {
+  const double s = m.scale_factor > 0 ? m.scale_factor : 1.0;
+  return {
+      {m.position.x / s, m.position.y / s, m.size.width / s, m.size.height / s},
+      {m.work_area.position.x / s, m.work_area.position.y / s, m.work_area.size.width / s,
+       m.work_area.size.height / s},
+  };
+}
+
+bool holds(const bubble::Area& r, double x, double y) {
+  return r.x <= x && x < r.x + r.width && r.y <= y && y < r.y + r.height;
+}
+
+}  // namespace
+
+std::optional<LogicalMonitor> at(const framework::App& app, double x, double y, bool primary_on_error) {
+  auto list = app.available_monitors();
+  if (!list && !primary_on_error) return std::nullopt;
+  if (list) {
+    for (const auto& m : *list) {
+      const auto l = logical(m);
+      if (holds(l.rect, x, y)) return l;
+    }
+  }
+  auto primary = app.primary_monitor();
+  if (!primary || !*primary) return std::nullopt;
+  return logical(**primary);
+}
+
+}  // namespace zentar::desktop::monitors
