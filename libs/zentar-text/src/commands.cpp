@@ -2,6 +2,7 @@
 
 #include "zentar/base/unicode.hpp"
 #include "zentar/base/utf8.hpp"
+#include "zentar/text/numbers.hpp"
 
 namespace zentar::text::commands {
 
@@ -75,6 +76,76 @@ Tok output_token(std::string_view out) {
   return Tok::punct(out);
 }
 
+// Words after which a sentence cannot end (compared as plain keys): articles,
+// prepositions, possessives and apocopated forms. Words that can end a
+// sentence ("a" as in "literal a", "para", "sobre", demonstratives) are not here.
+constexpr std::string_view NEEDS_MORE[] = {
+    "el",     "la",     "los",      "las",   "un",    "una",    "unos",     "unas",    "del",   "al",
+    "de",     "en",     "con",      "sin",   "por",   "desde",  "hasta",    "hacia",   "entre", "contra",
+    "tras",   "mediante", "su",     "sus",   "mi",    "mis",    "tu",       "tus",     "cada",  "primer",
+    "tercer", "algun",  "ningun",   "buen",  "gran",  "cualquier"};
+
+// Marks after which no other mark is written.
+constexpr std::string_view OPENING[] = {"(", "[", "“", "«", "‘", "¿", "¡", ":"};
+
+std::optional<std::string> plain_word(std::span<const Tok> tokens, std::size_t index) {
+  if (index >= tokens.size() || !tokens[index].is_word()) return std::nullopt;
+  return numbers::plain_key(tokens[index].text);
+}
+
+bool is_one_of(const std::optional<std::string>& w, std::span<const std::string_view> list) {
+  return w && std::ranges::find(list, std::string_view(*w)) != list.end();
+}
+
+}  // namespace
+
+bool after_word_that_needs_more(std::span<const Tok> tokens, std::size_t index) {
+  if (index == 0 || index > tokens.size()) return false;
+  const auto before = plain_word(tokens, index - 1);
+  if (is_one_of(before, NEEDS_MORE)) return true;
+  return before == "a" && plain_word(tokens, index) == "punto" && plain_word(tokens, index + 1) == "de";
+}
+
+bool is_mark_word(std::span<const Tok> tokens, std::size_t index) {
+  const auto w = plain_word(tokens, index);
+  if (w != "punto" && w != "coma") return false;
+  if (after_word_that_needs_more(tokens, index)) return false;
+  // A "punto final" left by the multi-word stage is a noun phrase.
+  if (w == "punto" && plain_word(tokens, index + 1) == "final") return false;
+  if (index == 0) return true;
+  const Tok& before = tokens[index - 1];
+  if (before.is_break()) return false;
+  return !(before.is_punct() && std::ranges::find(OPENING, std::string_view(before.text)) != std::end(OPENING));
+}
+
+namespace {
+
+// A command that begins with an everyday word ("dos", "nueva", "punto" …)
+// spoken where the text needs a noun is that word: "se canaliza una nueva
+// línea arterial", "veintidós puntos", "el punto final del tratamiento".
+bool command_fits(const MultiCommand& row, std::span<const Tok> tokens, std::size_t k) {
+  const std::string_view first = row.words.front();
+  if (first != "punto" && first != "dos" && first != "nuevo" && first != "nueva") return true;
+  if (after_word_that_needs_more(tokens, k)) return false;
+  if (first == "dos" && k > 0) {
+    // "ciento dos puntos", "treinta y dos puntos": a score.
+    const auto before = plain_word(tokens, k - 1);
+    if (before == "mil") return false;
+    if (const auto v = before ? numbers::small_value(*before) : std::nullopt; v && *v >= 100) return false;
+    if (before == "y" && k > 1) {
+      const auto tens = plain_word(tokens, k - 2);
+      const auto t = tens ? numbers::small_value(*tens) : std::nullopt;
+      if (t && *t >= 30 && *t <= 90 && *t % 10 == 0) return false;
+    }
+  }
+  if (row.words.size() == 2 && row.words.back() == "final") {
+    // "puso punto final al tratamiento": the phrase goes on, so it is a noun.
+    const auto after = plain_word(tokens, k + 2);
+    return !(after == "a" || after == "al" || after == "de" || after == "del");
+  }
+  return true;
+}
+
 }  // namespace
 
 Toks apply_multi(const Toks& tokens) {
@@ -94,7 +165,7 @@ Toks apply_multi(const Toks& tokens) {
       for (std::size_t n = 0; n < row.words.size() && same; ++n) {
         same = lowered[k + n] && *lowered[k + n] == row.words[n];
       }
-      if (same) {
+      if (same && command_fits(row, tokens, k)) {
         hit = &row;
         break;
       }
@@ -110,12 +181,13 @@ Toks apply_multi(const Toks& tokens) {
 }
 
 Toks apply_single(Toks tokens) {
-  for (auto& t : tokens) {
+  for (std::size_t k = 0; k < tokens.size(); ++k) {
+    Tok& t = tokens[k];
     if (!t.is_word()) continue;
     const std::string w = unicode::to_lower(t.text);
     for (const auto& c : SINGLE_COMMANDS) {
       if (w == c.word) {
-        t = Tok::punct(c.writes);
+        if (is_mark_word(tokens, k)) t = Tok::punct(c.writes);
         break;
       }
     }

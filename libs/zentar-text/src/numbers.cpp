@@ -1,7 +1,9 @@
 #include <algorithm>
 
 #include "zentar/base/unicode.hpp"
+#include "zentar/text/commands.hpp"
 #include "zentar/text/numbers.hpp"
+#include "zentar/text/spell.hpp"
 
 namespace zentar::text::numbers {
 
@@ -48,22 +50,30 @@ bool in(const std::optional<std::string>& w, Words list) {
   return w && std::ranges::find(list, std::string_view(*w)) != list.end();
 }
 
+// All lists hold plain keys (see plain_key): "dias" and "días" both match.
 constexpr std::array<std::string_view, 10> DIGIT_WORDS = {"cero",  "uno",  "dos",   "tres",  "cuatro",
                                                           "cinco", "seis", "siete", "ocho", "nueve"};
-constexpr std::string_view MILLION_WORDS[] = {"mil", "millon", "millón", "millones"};
-constexpr std::string_view CLOCK_PERIODS[] = {"tarde", "noche", "mañana", "madrugada"};
+constexpr std::string_view MILLION_WORDS[] = {"mil", "millon", "millones"};
+constexpr std::string_view CLOCK_PERIODS[] = {"tarde", "noche", "manana", "madrugada"};
 constexpr std::string_view MONTHS[] = {"enero", "febrero", "marzo",   "abril",   "mayo",      "junio",    "julio",
                       "agosto", "septiembre", "setiembre", "octubre", "noviembre", "diciembre"};
 constexpr std::string_view DEGREES[] = {"grado", "grados"};
-constexpr std::string_view CELSIUS[] = {"celsius", "centigrados", "centígrados"};
+constexpr std::string_view CELSIUS[] = {"celsius", "centigrados"};
 constexpr std::string_view TEMPERATURE[] = {"t°", "fiebre", "febril", "temperatura"};
 constexpr std::string_view PRESSURE[] = {"arterial", "ta", "pa"};
 constexpr std::string_view MEASURES[] = {"g",     "m",      "%",      "cm",     "mg",      "kg",     "ml",      "mes",
-                        "°c",    "año",    "día",    "hora",   "años",    "meses",  "días",    "horas",
+                        "°c",    "ano",    "dia",    "hora",   "anos",    "meses",  "dias",    "horas",
                         "semana", "minuto", "puntos", "semanas", "minutos", "latidos", "segundos"};
 constexpr std::string_view IDENTIFIERS[] = {"ley",     "tipo",   "piso",    "cama",     "fase",    "folio",    "folios",
                            "nivel",   "grado",  "inciso",  "numeral",  "literal", "decreto",  "estadio",
-                           "glasgow", "cuaderno", "percentil", "artículo", "artículos", "habitación"};
+                           "glasgow", "cuaderno", "percentil", "articulo", "articulos", "habitacion"};
+// Numbers of sections ("artículo 3.1.5") follow these.
+constexpr std::string_view SECTIONS[] = {"articulo", "articulos", "numeral", "numerales"};
+// Measures that are whole numbers: a "punto" or "coma" after their value is the
+// spoken mark ("frecuencia respiratoria de veinte punto se ausculta …").
+constexpr std::string_view WHOLE_MEASURES[] = {"frecuencia", "fc", "fr", "glasgow", "leucocitos", "plaquetas"};
+// Words that join the two ends of a range ("y" only after "entre").
+constexpr std::string_view RANGE_WORDS[] = {"a", "hasta"};
 
 std::optional<int> digit_value(const std::optional<std::string>& w) {
   if (!w) return std::nullopt;
@@ -72,7 +82,7 @@ std::optional<int> digit_value(const std::optional<std::string>& w) {
   return static_cast<int>(it - DIGIT_WORDS.begin());
 }
 
-// Every token lower-cased once (nothing for a token that is not a word).
+// Every token as a plain key once (nothing for a token that is not a word).
 struct Lowered {
   std::vector<std::optional<std::string>> words;
   const std::optional<std::string>& operator[](std::size_t i) const {
@@ -81,19 +91,85 @@ struct Lowered {
   }
 };
 
-bool any_word_in(std::span<const Tok> tail, Words list) {
-  return std::ranges::any_of(tail, [&](const Tok& t) { return in(t.lower(), list); });
-}
-
 std::span<const Tok> last(std::span<const Tok> output, std::size_t n) {
   return output.subspan(output.size() - std::min(n, output.size()));
 }
 
+std::optional<std::string> plain(const Tok& t) {
+  if (!t.is_word()) return std::nullopt;
+  return plain_key(t.text);
+}
+
 std::optional<std::string> previous_word(const Toks& output) {
   for (auto it = output.rbegin(); it != output.rend(); ++it) {
-    if (it->is_word()) return it->lower();
+    if (it->is_word()) return plain(*it);
   }
   return std::nullopt;
+}
+
+bool any_plain_in(std::span<const Tok> tail, Words list) {
+  return std::ranges::any_of(tail, [&](const Tok& t) { return in(plain(t), list); });
+}
+
+// The output written since the last dictated mark: a mark, a break, or a
+// "punto"/"coma" that the punctuation stage will turn into one. A temperature
+// or a pressure word before it belongs to another phrase.
+// Only the last six tokens are ever looked at.
+std::span<const Tok> since_mark(std::span<const Tok> output) {
+  const std::size_t floor = output.size() > 6 ? output.size() - 6 : 0;
+  std::size_t from = output.size();
+  while (from > floor) {
+    const Tok& t = output[from - 1];
+    if (t.is_punct() || t.is_break() || commands::is_mark_word(output, from - 1)) break;
+    --from;
+  }
+  return output.subspan(from);
+}
+
+// A "punto" or "coma" after a whole-number value is the spoken mark, not a
+// decimal one: after a value spoken with thousands and units ("dos mil veinte
+// punto …"; "doce mil coma cinco" stays 12000,5) and after measures that have
+// no fraction ("frecuencia respiratoria de veinte punto se ausculta …").
+bool decimal_is_mark(const Lowered& lw, std::size_t i, const Reading& r, std::span<const Tok> out) {
+  const auto& first = lw[i];
+  const bool spoken = first && !first->empty() && (first->front() < '0' || first->front() > '9');
+  if (spoken && r.value >= 1000 && !in(lw[i + r.int_words - 1], MILLION_WORDS)) return true;
+  return any_plain_in(last(since_mark(out), 4), WHOLE_MEASURES);
+}
+
+// A number already handled, kept so that the other end of a range can follow it.
+struct Written {
+  std::size_t from = 0, to = 0;  // its tokens in the output
+  std::string text;              // its figures
+  bool figures = false;          // written in figures
+};
+
+// Whether the output is that number and a word that joins a range to what follows.
+bool range_follows(const std::optional<Written>& w, std::span<const Tok> out) {
+  if (!w || w->to + 1 != out.size()) return false;
+  const auto joint = plain(out.back());
+  if (in(joint, RANGE_WORDS)) return true;
+  return joint == "y" && w->from > 0 && plain(out[w->from - 1]) == "entre";
+}
+
+// Section numbers: two or more "punto" between numbers ("tres punto uno punto
+// cinco" gives "3.1.5"); the number of tokens read, or nothing.
+std::optional<std::pair<std::string, std::size_t>> section_number(std::span<const Tok> tokens, const Lowered& lw,
+                                                                  std::size_t i) {
+  auto c = parse_cardinal(tokens, i);
+  if (!c) return std::nullopt;
+  std::string text = std::to_string(c->value);
+  std::size_t k = i + c->words;
+  std::size_t dots = 0;
+  while (lw[k] == "punto") {
+    const auto next = parse_cardinal(tokens, k + 1);
+    if (!next) break;
+    text += "." + std::to_string(next->value);
+    k += 1 + next->words;
+    ++dots;
+  }
+  if (dots < 2) return std::nullopt;
+  return std::pair{std::move(text), k - i};
 }
 
 // "3:40", "1,70": a value, a separator and two digits.
@@ -111,35 +187,66 @@ void copy(const Toks& in, std::size_t from, std::size_t to, Toks& out) {
 
 }  // namespace
 
-std::optional<Unit> unit_at(std::span<const Tok> tokens, std::size_t index) {
-  for (const auto& row : UNITS) {
-    if (index + row.words.size() > tokens.size()) continue;
-    bool same = true;
-    for (std::size_t n = 0; n < row.words.size() && same; ++n) {
-      const Tok& t = tokens[index + n];
-      same = t.is_word() && base::unicode::to_lower(t.text) == row.words[n];
+std::string plain_key(std::string_view word) {
+  if (std::ranges::all_of(word, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(word);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
-    if (same) return Unit{row.words.size(), row.symbol};
+    return out;
+  }
+  std::string out = spell::strip_accents(base::unicode::to_lower(word));
+  for (std::size_t at = out.find("ñ"); at != std::string::npos; at = out.find("ñ", at)) out.replace(at, 2, "n");
+  return out;
+}
+
+std::optional<Unit> unit_at(std::span<const Tok> tokens, std::size_t index) {
+  // The rows' words and the tokens, both as plain keys: "milimetros" is "milímetros".
+  static const std::vector<std::vector<std::string>> rows = [] {
+    std::vector<std::vector<std::string>> all;
+    for (const auto& row : UNITS) {
+      auto& words = all.emplace_back();
+      for (auto w : row.words) words.push_back(plain_key(w));
+    }
+    return all;
+  }();
+  std::array<std::optional<std::string>, 5> keys;
+  for (std::size_t r = 0; r < UNITS.size(); ++r) {
+    const auto& words = rows[r];
+    if (index + words.size() > tokens.size()) continue;
+    bool same = true;
+    for (std::size_t n = 0; n < words.size() && same; ++n) {
+      const Tok& t = tokens[index + n];
+      if (!t.is_word()) {
+        same = false;
+        break;
+      }
+      if (!keys[n]) keys[n] = plain_key(t.text);
+      same = *keys[n] == words[n];
+    }
+    if (same) return Unit{words.size(), UNITS[r].symbol};
   }
   return std::nullopt;
 }
 
-bool temperature_context(std::span<const Tok> output) { return any_word_in(last(output, 6), TEMPERATURE); }
+bool temperature_context(std::span<const Tok> output) { return any_plain_in(last(output, 6), TEMPERATURE); }
 
 Toks apply(Toks tokens) {
   const std::size_t n = tokens.size();
   Lowered lw;
   lw.words.reserve(n);
-  for (const auto& t : tokens) lw.words.push_back(t.lower());
+  for (const auto& t : tokens) lw.words.push_back(plain(t));
 
   Toks out;
   out.reserve(n + 4);
+  std::optional<Written> written;
   std::size_t i = 0;
   while (i < n) {
     // Four or more digit words dictated one by one are a code or an identifier.
     std::size_t run = 0;
     while (i + run < n && digit_value(lw[i + run]) && !in(lw[i + run + 1], MILLION_WORDS)) ++run;
-    if (run >= 4) {
+    // After an identifier word two or three suffice: "cama dos uno cinco" is bed 215.
+    if (run >= 4 || (run >= 2 && in(previous_word(out), IDENTIFIERS))) {
       std::string digits;
       for (std::size_t k = i; k < i + run; ++k) digits += static_cast<char>('0' + *digit_value(lw[k]));
       out.push_back(Tok::word(digits));
@@ -147,16 +254,27 @@ Toks apply(Toks tokens) {
       continue;
     }
 
-    const auto num = read_number(tokens, i);
+    const auto prev = previous_word(out);
+    if (in(prev, SECTIONS)) {
+      if (auto section = section_number(tokens, lw, i)) {
+        out.push_back(Tok::word(section->first));
+        i += section->second;
+        continue;
+      }
+    }
+
+    auto num = read_number(tokens, i);
     if (!num) {
       out.push_back(std::move(tokens[i++]));
       continue;
+    }
+    if (num->text.find(',') != std::string::npos && decimal_is_mark(lw, i, *num, out)) {
+      num = Reading{group_thousands(num->value), num->int_words, num->value, num->int_words, num->lone_one};
     }
     const std::size_t j = i + num->used;
     const bool decimal = num->text.find(',') != std::string::npos;
     const auto& next = lw[j];
     const auto& after = lw[j + 1];
-    const auto prev = previous_word(out);
 
     // Clock time: "a las tres y cuarenta", "tres y veinte de la tarde".
     if (!decimal && num->int_words == 1 && num->value >= 1 && num->value <= 12 && next == "y") {
@@ -183,7 +301,7 @@ Toks apply(Toks tokens) {
     if (!decimal && next == "sobre") {
       if (const auto d = parse_cardinal(tokens, j + 1)) {
         const std::size_t k = j + 1 + d->words;
-        const bool context = any_word_in(last(out, 4), PRESSURE);
+        const bool context = any_plain_in(last(since_mark(out), 4), PRESSURE);
         out.push_back(Tok::word(num->text + "/" + group_thousands(d->value)));
         if (!unit_at(tokens, k) && context) out.push_back(Tok::word("mmHg"));
         i = k;
@@ -194,7 +312,7 @@ Toks apply(Toks tokens) {
     const auto unit = unit_at(tokens, j);
     const bool money = next == "pesos" || (next == "de" && after == "pesos");
     const bool date = next == "de" && in(after, MONTHS);
-    const bool temperature = in(next, DEGREES) && (in(after, CELSIUS) || temperature_context(out));
+    const bool temperature = in(next, DEGREES) && (in(after, CELSIUS) || temperature_context(since_mark(out)));
     const bool measure = in(next, MEASURES);
     const bool identifier = in(prev, IDENTIFIERS);
 
@@ -202,8 +320,23 @@ Toks apply(Toks tokens) {
     if (num->lone_one) {
       figures = unit || measure || identifier || date || (decimal && lw[i] == "uno");
     }
+    // Both ends of a range alike: "cada seis a ocho horas", "entre diez y cincuenta".
+    const bool range = lw[i] != "un" && range_follows(written, out);
+    if (range && !figures && written->figures) figures = true;
+    if (range && figures && !written->figures) {
+      const auto at = out.begin() + static_cast<std::ptrdiff_t>(written->from);
+      out.erase(at, out.begin() + static_cast<std::ptrdiff_t>(written->to));
+      out.insert(out.begin() + static_cast<std::ptrdiff_t>(written->from), Tok::word(written->text));
+    }
+    const std::size_t from = out.size();
+    const bool un = lw[i] == "un";
+    const auto remember = [&](bool in_figures) {
+      if (un) return written.reset();
+      written = Written{from, out.size(), num->text, in_figures};
+    };
     if (!figures) {
       copy(tokens, i, j, out);
+      remember(false);
       i = j;
       continue;
     }
@@ -233,6 +366,7 @@ Toks apply(Toks tokens) {
       out.push_back(Tok::word(num->text));
       i = j;
     }
+    remember(true);
   }
   return out;
 }

@@ -180,7 +180,17 @@ std::optional<Reading> read_number(std::span<const Tok> tokens, std::size_t inde
     digits += '0';
     ++k;
   }
-  if (const auto g = cardinal(tokens, k, false)) {
+  // Decimals dictated digit by digit: "tres punto cuatro cinco" is 3,45.
+  std::string run;
+  for (std::size_t d = k; const auto w = lower_word(tokens, d); ++d) {
+    const auto v = small_value(*w);
+    if (!v || *v > 9 || *w == "un" || *w == "una") break;
+    run += static_cast<char>('0' + *v);
+  }
+  if (run.size() >= 2) {
+    digits += run;
+    k += run.size();
+  } else if (const auto g = cardinal(tokens, k, false)) {
     digits += std::to_string(g->value);
     k += g->words;
   }

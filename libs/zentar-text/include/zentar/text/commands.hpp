@@ -45,6 +45,16 @@ base::json::Json to_json(const CommandHelp& row);
 // The whole help table as a JSON array.
 base::json::Json help_json();
 
+// Whether the word at `index` ("punto", "coma", or the first word of a command
+// such as "dos puntos") stands where no mark can: right after an article, a
+// preposition or an apocopated word ("el punto de Erb", "del coma", "un coma
+// etílico"), or in "a punto de".
+bool after_word_that_needs_more(std::span<const Tok> tokens, std::size_t index);
+// Whether the lone "punto" or "coma" at `index` is the spoken mark: besides the
+// words above, a mark never follows a break, an opening bracket or quote, "¿",
+// "¡" or ":".
+bool is_mark_word(std::span<const Tok> tokens, std::size_t index);
+
 // Multi-word commands ("punto y aparte", "nueva línea", "borrar eso" …).
 Toks apply_multi(const Toks& tokens);
 // The lone words "punto" and "coma" become "." and ",".

@@ -13,6 +13,11 @@
 
 namespace zentar::text::numbers {
 
+// A word as the number stage's word lists compare it: lower-cased, accents and
+// "ñ" folded ("Días" and "dias" give "dias", "años" gives "anos"). Server text
+// often lacks its accents, which are restored only by a later stage.
+std::string plain_key(std::string_view word);
+
 // The value of one lower-cased number word ("cero" … "novecientas"), or none.
 std::optional<std::uint64_t> small_value(std::string_view word);
 // A number word, or a multiplier: "mil", "millon", "millón", "millones".
