@@ -1,6 +1,7 @@
 #include "zentar/desktop/grabacion.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sodium.h>
 #include <unistd.h>
 
@@ -364,10 +365,8 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& path,
     ::unlink(tmp.c_str());
     return std::unexpected(std::string(std::strerror(err)));
   };
-  // A saved transcript is an ordinary document of the user's.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  if (::fchmod(fd, 0666 & ~mask) != 0) return fail(errno);
+  // A saved transcript is an ordinary document of the user's (mkostemp makes 0600).
+  if (::fchmod(fd, 0644) != 0) return fail(errno);
   std::size_t written = 0;
   while (written < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);

@@ -24,6 +24,16 @@ namespace {
 using namespace std::chrono_literals;
 using test_support::Reply;
 
+// A scripted answer of the stand-in product server.
+Reply answer(int status, std::string body, std::chrono::milliseconds delay = 0ms, bool drop = false) {
+  Reply r;
+  r.status = status;
+  r.body = std::move(body);
+  r.delay = delay;
+  r.drop = drop;
+  return r;
+}
+
 // Every event the application emits, with a bounded wait for one.
 class Events {
  public:
@@ -100,8 +110,8 @@ struct Rig {
   std::optional<std::filesystem::path> llm_dir;
   std::function<void()> on_fetch;
 
-  explicit Rig(std::vector<Reply> replies = {Reply{200, R"({"texto":"Buenos días, doctor."})"},
-                                             Reply{200, R"({"texto":"Gracias por venir."})"}}) {
+  explicit Rig(std::vector<Reply> replies = {answer(200, R"({"texto":"Buenos días, doctor."})"),
+                                             answer(200, R"({"texto":"Gracias por venir."})")}) {
     server.script("transcribir", std::move(replies));
     session->sign_in("ana@clinica.co", "tok-123");
     app.manage(std::make_shared<desktop::App>(desktop::App{server.base(), session, nullptr, {}}));
@@ -153,7 +163,7 @@ TEST_F(Grabacion, FileToTranscriptThenRenderedSavedAndHandedOver) {
   Events events(rig.app);
   const Json ready = transcribe_fixture(rig, events);
   ASSERT_EQ(ready["kind"], "ready") << ready.dump();
-  EXPECT_EQ(ready.dump().substr(0, 46), R"({"kind":"ready","file":"consulta del lunes.wav")");
+  EXPECT_EQ(ready.dump().substr(0, 47), R"({"kind":"ready","file":"consulta del lunes.wav")");
   EXPECT_EQ(ready["words"], 6);
   EXPECT_EQ(ready["speakers"], 0);
   EXPECT_TRUE(ready["stopped"].is_null());
@@ -228,7 +238,7 @@ TEST_F(Grabacion, FileToTranscriptThenRenderedSavedAndHandedOver) {
 }
 
 TEST_F(Grabacion, RefusedSignedOutOrWhileBusyAndCancelled) {
-  Rig rig({Reply{200, R"({"texto":"uno"})", "application/json", 3s}});
+  Rig rig({answer(200, R"({"texto":"uno"})", 3s)});
   Events events(rig.app);
   rig.session->sign_out();
   EXPECT_EQ(start_recording(rig.app, fixture().string(), false, 0, false),
@@ -253,7 +263,7 @@ TEST_F(Grabacion, RefusedSignedOutOrWhileBusyAndCancelled) {
 }
 
 TEST_F(Grabacion, WaitsWhileDictatingAndAWipeEndsItIdle) {
-  Rig rig({Reply{200, R"({"texto":"uno"})", "application/json", 1s}});
+  Rig rig({answer(200, R"({"texto":"uno"})", 1s)});
   Events events(rig.app);
   dictation::DICTATING.store(true);
   ASSERT_TRUE(start_recording(rig.app, fixture().string(), false, std::nullopt, false));
@@ -279,13 +289,13 @@ TEST_F(Grabacion, ServerFailuresKeepWhatWasTranscribed) {
     std::string note_start;
   };
   const std::vector<Case> cases = {
-      {Reply{.drop = true}, "ready", "Se perdió la conexión a internet: se transcribió hasta 00:00:0"},
-      {Reply{500, "{}"}, "ready", "El servicio de transcripción falló: se transcribió hasta 00:00:0"},
-      {Reply{401, "{}"}, "ready", "La sesión se cerró: se transcribió hasta 00:00:0"},
-      {Reply{426, "{}"}, "ready", "Quenlar necesita una versión más nueva: se transcribió hasta 00:00:0"},
+      {answer(200, "{}", 0ms, true), "ready", "Se perdió la conexión a internet: se transcribió hasta 00:00:0"},
+      {answer(500, "{}"), "ready", "El servicio de transcripción falló: se transcribió hasta 00:00:0"},
+      {answer(401, "{}"), "ready", "La sesión se cerró: se transcribió hasta 00:00:0"},
+      {answer(426, "{}"), "ready", "Quenlar necesita una versión más nueva: se transcribió hasta 00:00:0"},
   };
   for (const auto& c : cases) {
-    Rig rig({Reply{200, R"({"texto":"Buenos días, doctor."})"}, c.second});
+    Rig rig({answer(200, R"({"texto":"Buenos días, doctor."})"), c.second});
     Events events(rig.app);
     const Json end = transcribe_fixture(rig, events);
     ASSERT_EQ(end["kind"], c.kind) << end.dump();
@@ -293,7 +303,7 @@ TEST_F(Grabacion, ServerFailuresKeepWhatWasTranscribed) {
     EXPECT_EQ(recording_text(rig.app, "", {}, false), "Buenos días, doctor.");
   }
   // Refused at the first piece: nothing to keep, the job fails.
-  Rig rig({Reply{401, "{}"}});
+  Rig rig({answer(401, "{}")});
   Events events(rig.app);
   EXPECT_EQ(transcribe_fixture(rig, events), (Json{{"kind", "failed"}, {"reason", std::string(SESSION_ENDED)}}));
 }
