@@ -253,6 +253,9 @@ TEST_F(Grabacion, RefusedSignedOutOrWhileBusyAndCancelled) {
   EXPECT_EQ(start_recording(rig.app, fixture().string(), false, std::nullopt, false),
             std::unexpected(std::string(JOB_RUNNING)));
   EXPECT_EQ(start_summary(rig.app, {}), std::unexpected(std::string(WAIT_FOR_JOB)));
+  // Mid-way: the first piece is at the server.
+  for (int i = 0; i < 6000 && rig.server.requests().empty(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_FALSE(rig.server.requests().empty());
   cancel_recording(rig.app);
   const auto end = events.wait(JOB_EVENT, {"ready", "failed", "cancelled", "idle"});
   ASSERT_TRUE(rig.idle_soon());
@@ -278,6 +281,28 @@ TEST_F(Grabacion, WaitsWhileDictatingAndAWipeEndsItIdle) {
   ASSERT_TRUE(rig.idle_soon());
   EXPECT_EQ(events.kinds(JOB_EVENT).back(), "idle");
   EXPECT_EQ(recording_text(rig.app, "", {}, false), std::unexpected(std::string(NO_TRANSCRIPT)));
+}
+
+// A wipe that comes as the job reports its transcript: whatever the order,
+// the page ends with nothing shown and nothing kept.
+TEST_F(Grabacion, AWipeRacingTheReadyReportLeavesNothing) {
+  for (int round = 0; round < 3; ++round) {
+    Rig rig;
+    Events events(rig.app);
+    std::jthread wiper;
+    const auto id = rig.app.listen([&](const framework::Emitted& e) {
+      if (e.name == JOB_EVENT && e.payload["kind"] == "ready") wiper = std::jthread([&] { forget(rig.app); });
+    });
+    ASSERT_TRUE(start_recording(rig.app, fixture().string(), false, std::nullopt, false));
+    ASSERT_TRUE(rig.idle_soon());
+    for (int i = 0; i < 6000 && !wiper.joinable(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(wiper.joinable());
+    wiper.join();
+    rig.app.unlisten(id);
+    EXPECT_EQ(events.kinds(JOB_EVENT).back(), "idle");
+    EXPECT_EQ(to_json(recording_status(rig.app).first), (Json{{"kind", "idle"}}));
+    EXPECT_EQ(recording_text(rig.app, "", {}, false), std::unexpected(std::string(NO_TRANSCRIPT)));
+  }
 }
 
 // A failure of the server while the file is transcribed, by kind: what the
