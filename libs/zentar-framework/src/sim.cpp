@@ -137,10 +137,13 @@ std::expected<std::optional<std::vector<std::filesystem::path>>, std::string> De
   std::lock_guard lock(mutex_);
   if (auto f = failure("open_dialog", ""); !f) return std::unexpected(f.error());
   open_shown_.push_back(options);
-  if (open_answers_.empty()) return std::optional<std::vector<std::filesystem::path>>{};
-  auto answer = std::move(open_answers_.front());
+  if (open_answers_.empty() || !open_answers_.front()) {
+    if (!open_answers_.empty()) open_answers_.pop_front();
+    return std::optional<std::vector<std::filesystem::path>>{};
+  }
+  std::vector<std::filesystem::path> chosen = std::move(*open_answers_.front());
   open_answers_.pop_front();
-  return answer;
+  return std::optional<std::vector<std::filesystem::path>>(std::move(chosen));
 }
 
 std::expected<std::optional<std::filesystem::path>, std::string> Desktop::save_dialog(

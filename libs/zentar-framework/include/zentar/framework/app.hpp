@@ -120,7 +120,7 @@ using ListenerId = std::uint64_t;
 
 // One call of a command from a page.
 struct Invocation {
-  App* app = nullptr;
+  App* app = nullptr;   // valid for the length of the call
   std::string window;   // the calling window's label
   std::string command;  // the command's name
   Json args;            // always a JSON object

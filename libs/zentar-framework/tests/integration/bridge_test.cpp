@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "zentar/framework/bridge.hpp"
+#include "zentar/framework/sim.hpp"
+
+namespace zf = zentar::framework;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string query_of(const std::string& address) { return address.substr(address.find("/?")); }
+
+struct Bridged : ::testing::Test {
+  std::shared_ptr<zf::sim::Desktop> desktop = std::make_shared<zf::sim::Desktop>();
+  zf::App app{zf::AppConfig{"com.example.test", "Prueba", "1.0.0", {}}, desktop};
+  std::unique_ptr<zf::Bridge> bridge;
+
+  void SetUp() override {
+    app.command("app_info", [](const zf::Invocation&) -> zf::CommandResult {
+      return zf::Json{{"name", "Quenlar"}, {"version", "0.1.2"}};
+    });
+    app.command("echo", [](const zf::Invocation& call) -> zf::CommandResult {
+      return zf::Json{{"window", call.window}, {"args", call.args}};
+    });
+    app.command("fail", [](const zf::Invocation&) -> zf::CommandResult {
+      return std::unexpected("No se pudo guardar la configuración.");
+    });
+    zf::BridgeOptions options;
+    options.assets = [](std::string_view key) -> std::optional<std::string> {
+      if (key == "/index.html") return "<!doctype html><div id=root></div>";
+      if (key == "/assets/app.js") return "console.log(1)";
+      return std::nullopt;
+    };
+    options.permitted = [](std::string_view key, std::string_view label) {
+      return key.starts_with("plugin:dialog|") && label == "main";
+    };
+    options.content_security_policy = "default-src 'self'";
+    options.ping_interval = 100ms;
+    auto started = zf::Bridge::start(app, options);
+    ASSERT_TRUE(started) << started.error();
+    bridge = std::move(*started);
+  }
+
+  httplib::Client client() {
+    httplib::Client c("127.0.0.1", bridge->port());
+    c.set_read_timeout(10, 0);
+    c.set_connection_timeout(5, 0);
+    return c;
+  }
+
+  // Loads the window's first address; gives the cookie header to present.
+  std::string sign_in(std::string_view label) {
+    auto c = client();
+    auto res = c.Get(query_of(bridge->address(label)));
+    EXPECT_TRUE(res);
+    if (!res) return {};
+    EXPECT_EQ(res->status, 303);
+    EXPECT_EQ(res->get_header_value("Location"), "/?window=" + std::string(label));
+    const std::string set = res->get_header_value("Set-Cookie");
+    EXPECT_NE(set.find("; HttpOnly; SameSite=Strict; Path=/"), std::string::npos) << set;
+    return set.substr(0, set.find(';'));
+  }
+
+  httplib::Result invoke(const std::string& cookie, std::string_view label, std::string_view command,
+                         std::string body, httplib::Headers extra = {}) {
+    auto c = client();
+    if (!cookie.empty()) extra.emplace("Cookie", cookie);
+    return c.Post("/invoke/" + std::string(command) + "?window=" + std::string(label), extra, body,
+                  "application/json");
+  }
+};
+
+zf::Json body_of(const httplib::Result& res) { return zf::Json::parse(res->body); }
+
+}  // namespace
+
+TEST_F(Bridged, CodeIsExchangedOnceForACookie) {
+  const std::string address = bridge->address("main");
+  EXPECT_TRUE(address.starts_with("http://127.0.0.1:" + std::to_string(bridge->port()) + "/?window=main&code="));
+  auto c = client();
+  auto first = c.Get(query_of(address));
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 303);
+  const std::string cookie = first->get_header_value("Set-Cookie");
+  EXPECT_TRUE(cookie.starts_with("zentar_main="));
+  auto again = c.Get(query_of(address));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 403);
+  // A code issued for one label does not open another.
+  auto other = c.Get("/?window=bubble" + query_of(bridge->address("main")).substr(12));
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->status, 403);
+  auto wrong = c.Get("/?window=main&code=00");
+  ASSERT_TRUE(wrong);
+  EXPECT_EQ(wrong->status, 403);
+
+  // The cookie opens the page shell and its assets.
+  const std::string jar = cookie.substr(0, cookie.find(';'));
+  auto page = c.Get("/?window=main", {{"Cookie", jar}});
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(page->get_header_value("Content-Security-Policy"), "default-src 'self'");
+  auto script = c.Get("/assets/app.js", {{"Cookie", jar}});
+  ASSERT_TRUE(script);
+  EXPECT_EQ(script->status, 200);
+  EXPECT_EQ(script->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+  auto fallback = c.Get("/recordings/", {{"Cookie", jar}});
+  ASSERT_TRUE(fallback);
+  EXPECT_EQ(fallback->body, "<!doctype html><div id=root></div>");
+  auto anonymous = c.Get("/assets/app.js");
+  ASSERT_TRUE(anonymous);
+  EXPECT_EQ(anonymous->status, 401);
+}
+
+TEST_F(Bridged, InvokeRoundTripAndErrors) {
+  const std::string main = sign_in("main");
+  struct Case {
+    std::string command;
+    std::string body;
+    int status;
+    std::string member;
+    zf::Json value;
+  };
+  const std::vector<Case> cases = {
+      {"app_info", "{}", 200, "ok", {{"name", "Quenlar"}, {"version", "0.1.2"}}},
+      {"app_info", "", 200, "ok", {{"name", "Quenlar"}, {"version", "0.1.2"}}},
+      {"echo", R"({"a":[1,"ñ"]})", 200, "ok", {{"window", "main"}, {"args", {{"a", {1, "ñ"}}}}}},
+      {"fail", "{}", 400, "error", "No se pudo guardar la configuración."},
+      {"nada", "{}", 400, "error", "command nada not found"},
+      {"echo", "[1]", 400, "error", "invalid args for command `echo`: expected a JSON object"},
+      {"plugin:window|set_size", "{}", 400, "error", "Command plugin:window|set_size not allowed by ACL"},
+      {"plugin:dialog|save", "{}", 200, "ok", nullptr},
+      {"plugin:dialog|save", R"({"options":5})", 400, "error",
+       "invalid args `options` for command `plugin:dialog|save`: expected an object"},
+  };
+  for (const auto& c : cases) {
+    auto res = invoke(main, "main", c.command, c.body);
+    ASSERT_TRUE(res) << c.command;
+    EXPECT_EQ(res->status, c.status) << c.command << " " << res->body;
+    EXPECT_EQ(body_of(res)[c.member], c.value) << c.command;
+  }
+  // Pages send the name percent-encoded.
+  auto encoded = invoke(main, "main", "plugin%3Adialog%7Csave", "{}");
+  ASSERT_TRUE(encoded);
+  EXPECT_EQ(encoded->status, 200) << encoded->body;
+  auto broken = invoke(main, "main", "echo", R"({"a":1,"a":2})");
+  ASSERT_TRUE(broken);
+  EXPECT_EQ(broken->status, 400);
+  EXPECT_TRUE(body_of(broken)["error"].get<std::string>().starts_with("invalid args for command `echo`"));
+
+  // The dialog commands reach the stand-in desktop, for the main window only.
+  desktop->queue_open_answer(std::vector<std::filesystem::path>{"/tmp/x.wav"});
+  auto opened = invoke(main, "main", "plugin:dialog|open",
+                       R"({"options":{"title":"Elegir","filters":[{"name":"Audio","extensions":["wav"]}]}})");
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(body_of(opened)["ok"], "/tmp/x.wav");
+  EXPECT_EQ(desktop->open_dialogs_shown().at(0).filters.at(0).extensions.at(0), "wav");
+  const std::string bubble = sign_in("bubble");
+  auto refused = invoke(bubble, "bubble", "plugin:dialog|open", "{}");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(body_of(refused)["error"], "Command plugin:dialog|open not allowed by ACL");
+}
+
+TEST_F(Bridged, CredentialIsBoundToItsLabel) {
+  const std::string main = sign_in("main");
+  const std::string bubble = sign_in("bubble");
+  struct Case {
+    std::string cookie;
+    std::string label;
+    int status;
+  };
+  const std::string forged = "zentar_main=" + std::string(64, 'a');
+  for (const auto& c : std::vector<Case>{{bubble, "bubble", 200},
+                                         {bubble, "main", 401},
+                                         {"zentar_main" + bubble.substr(bubble.find('=')), "main", 403},
+                                         {forged, "main", 403},
+                                         {"", "main", 401},
+                                         {main, "review", 401}}) {
+    auto res = invoke(c.cookie, c.label, "echo", "{}");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status) << c.cookie << " as " << c.label;
+    if (c.status == 200) {
+      EXPECT_EQ(body_of(res)["ok"]["window"], c.label);
+    }
+  }
+}
+
+TEST_F(Bridged, ForeignHostOrOriginIsRefused) {
+  const std::string main = sign_in("main");
+  const std::string port = std::to_string(bridge->port());
+  struct Case {
+    httplib::Headers headers;
+    int status;
+  };
+  for (const auto& c : std::vector<Case>{
+           {{{"Host", "127.0.0.1:" + port}, {"Origin", "http://127.0.0.1:" + port}}, 200},
+           {{{"Host", "localhost:" + port}, {"Origin", "http://localhost:" + port}}, 200},
+           {{{"Host", "evil.example:" + port}}, 403},
+           {{{"Host", "127.0.0.1:1"}}, 403},
+           {{{"Origin", "http://evil.example"}}, 403},
+           {{{"Origin", "null"}}, 403},
+           {{{"Origin", "https://127.0.0.1:" + port}}, 403},
+       }) {
+    auto res = invoke(main, "main", "app_info", "{}", c.headers);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status);
+  }
+  // Even the code exchange checks the host.
+  auto c = client();
+  auto res = c.Get(query_of(bridge->address("main")), {{"Host", "attacker.test:" + port}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 403);
+}
+
+TEST_F(Bridged, EventStreamCarriesEventsForItsLabel) {
+  const std::string main = sign_in("main");
+  std::string received;
+  std::atomic<bool> done = false;
+  std::jthread reader([&] {
+    auto c = client();
+    c.Get("/events?window=main", {{"Cookie", main}}, [&](const char* data, std::size_t n) {
+      received.append(data, n);
+      if (received.find("event: last") != std::string::npos) {
+        done = true;
+        return false;
+      }
+      return true;
+    });
+    done = true;
+  });
+  // Emit until the stream is subscribed, then the events to check.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!done && std::chrono::steady_clock::now() < deadline) {
+    app.emit_to("bubble", "bubble-only", 1);
+    app.emit("dictation", {{"kind", "engineReady"}});
+    app.emit_to("main", "last", {{"n", 1}});
+    std::this_thread::sleep_for(20ms);
+  }
+  reader.join();
+  EXPECT_NE(received.find("event: dictation\ndata: {\"kind\":\"engineReady\"}\n\n"), std::string::npos) << received;
+  EXPECT_NE(received.find("event: last\ndata: {\"n\":1}\n\n"), std::string::npos);
+  EXPECT_EQ(received.find("bubble-only"), std::string::npos);
+
+  auto c = client();
+  auto refused = c.Get("/events?window=main");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 401);
+}
+
+TEST_F(Bridged, HugeBodyIsRefusedBeforeItIsRead) {
+  const std::string main = sign_in("main");
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(bridge->port());
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval tv{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  // Announces 17 MiB and sends only a few bytes: the answer must come anyway.
+  const std::string head = "POST /invoke/echo?window=main HTTP/1.1\r\nHost: 127.0.0.1:" +
+                           std::to_string(bridge->port()) + "\r\nCookie: " + main +
+                           "\r\nContent-Type: application/json\r\nContent-Length: " +
+                           std::to_string(17u * 1024 * 1024) + "\r\n\r\n{\"a\":";
+  ASSERT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+  std::string reply;
+  char buf[4096];
+  // The server may keep the connection open; the whole refusal is enough.
+  while (reply.find("too large\"}") == std::string::npos) {
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    reply.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  EXPECT_TRUE(reply.starts_with("HTTP/1.1 413")) << reply;
+
+  // Just under the limit still passes through to the command.
+  std::string big = R"({"a":")" + std::string(1024 * 1024, 'x') + "\"}";
+  auto res = invoke(main, "main", "echo", big);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+}
