@@ -11,7 +11,7 @@
 #include "zentar/desktop/componentes.hpp"
 #include "zentar/desktop/dictation.hpp"
 #include "zentar/desktop/grabacion.hpp"
-#include "zentar/desktop/grammar_state.hpp"
+#include "zentar/desktop/empty_services.hpp"
 #include "zentar/desktop/mic_test.hpp"
 #include "zentar/desktop/profile.hpp"
 #include "zentar/desktop/settings.hpp"
@@ -32,6 +32,13 @@ using Arg = std::expected<T, std::string>;
 const desktop::App& server(const Invocation& inv) { return inv.app->state<desktop::App>(); }
 
 CommandResult fail(std::string_view text) { return std::unexpected(std::string(text)); }
+
+// Whether the service behind a command is registered; without it the
+// command answers from empty_services.
+template <class T>
+bool has(const Invocation& inv) {
+  return inv.app->try_state<T>() != nullptr;
+}
 
 // A required member of any JSON type, for the decoders of records.
 Arg<Json> member(const Invocation& inv, std::string_view key) {
@@ -133,14 +140,14 @@ void install_shell(framework::App& app) {
   app.command("set_advanced_spelling", [](const Invocation& inv) -> CommandResult {
     ZENTAR_ARG(on, inv.arg<bool>("on"));
     auto saved = Settings::update(server(inv), [&](Settings& s) { s.advancedSpelling = *on; });
-    if (saved) grammar_state::switch_language_tool(*inv.app, *on);
+    if (saved) empty::switch_language_tool(*inv.app, *on);
     return saved_setting(std::move(saved));
   });
   app.command("finish_onboarding", [](const Invocation& inv) -> CommandResult {
     return saved_setting(Settings::update(server(inv), [](Settings& s) { s.onboarded = true; }));
   });
   app.command("spelling_state", [](const Invocation& inv) -> CommandResult {
-    return Json(grammar_state::spelling_state(*inv.app));
+    return Json(empty::spelling_state(*inv.app));
   });
   app.command("test_microphone", [](const Invocation& inv) -> CommandResult {
     mic_test::start(*inv.app);
@@ -217,7 +224,7 @@ void install_profile(framework::App& app) {
 void install_dictation(framework::App& app) {
   app.command("engine_status", [](const Invocation& inv) -> CommandResult {
     auto* status = inv.app->try_state<dictation::EngineStatus>();
-    return dictation::to_json(status != nullptr ? status->get() : dictation::UiEvent{dictation::ui::EngineLoading{}});
+    return status != nullptr ? dictation::to_json(status->get()) : empty::engine_status();
   });
   app.command("dictation_paused", [](const Invocation&) -> CommandResult {
     return Json(dictation::PAUSED.load(std::memory_order_acquire));
@@ -248,16 +255,19 @@ void install_recordings(framework::App& app) {
     ZENTAR_ARG(speakers, inv.arg<bool>("speakers"));
     ZENTAR_ARG(count, count_arg(inv, "count"));
     ZENTAR_ARG(precise, inv.arg<bool>("precise"));
+    if (!has<grabacion::Recordings>(inv)) return fail(empty::kRecordingsUnavailable);
     auto started = grabacion::start_recording(*inv.app, *path, *speakers, *count, *precise);
     if (!started) return std::unexpected(started.error());
     return Json(nullptr);
   });
   app.command("recording_status", [](const Invocation& inv) -> CommandResult {
+    if (!has<grabacion::Recordings>(inv)) return empty::recording_status();
     const auto [job, summary] = grabacion::recording_status(*inv.app);
     return Json::array({grabacion::to_json(job), grabacion::to_json(summary)});
   });
   app.command("recording_text", [](const Invocation& inv) -> CommandResult {
     ZENTAR_ARG(a, text_args(inv));
+    if (!has<grabacion::Recordings>(inv)) return fail(empty::kNoTranscript);
     auto text = grabacion::recording_text(*inv.app, a->which, a->names, a->times);
     if (!text) return std::unexpected(text.error());
     return Json(std::move(*text));
@@ -265,43 +275,50 @@ void install_recordings(framework::App& app) {
   app.command("save_recording", [](const Invocation& inv) -> CommandResult {
     ZENTAR_ARG(path, inv.arg<std::string>("path"));
     ZENTAR_ARG(a, text_args(inv));
+    if (!has<grabacion::Recordings>(inv)) return fail(empty::kNoTranscript);
     auto saved = grabacion::save_recording(*inv.app, std::filesystem::path(*path), a->which, a->names, a->times);
     if (!saved) return std::unexpected(saved.error());
     return Json(nullptr);
   });
   app.command("write_recording", [](const Invocation& inv) -> CommandResult {
     ZENTAR_ARG(a, text_args(inv));
+    if (!has<grabacion::Recordings>(inv)) return fail(empty::kNoTranscript);
     auto written = grabacion::write_recording(*inv.app, a->which, a->names, a->times);
     if (!written) return std::unexpected(written.error());
     return Json(nullptr);
   });
   app.command("recording_speakers", [](const Invocation& inv) -> CommandResult {
+    if (!has<grabacion::Recordings>(inv)) return Json(0);
     return Json(grabacion::recording_speakers(*inv.app));
   });
   app.command("start_summary", [](const Invocation& inv) -> CommandResult {
     ZENTAR_ARG(names, inv.arg<std::vector<std::string>>("names"));
+    if (!has<grabacion::Recordings>(inv)) return fail(empty::kNoTranscript);
     auto started = grabacion::start_summary(*inv.app, *names);
     if (!started) return std::unexpected(started.error());
     return Json(nullptr);
   });
   app.command("cancel_summary", [](const Invocation& inv) -> CommandResult {
-    grabacion::cancel_summary(*inv.app);
+    if (has<grabacion::Recordings>(inv)) grabacion::cancel_summary(*inv.app);
     return Json(nullptr);
   });
   app.command("cancel_recording", [](const Invocation& inv) -> CommandResult {
-    grabacion::cancel_recording(*inv.app);
+    if (has<grabacion::Recordings>(inv)) grabacion::cancel_recording(*inv.app);
     return Json(nullptr);
   });
 }
 
 void install_updates_and_voice(framework::App& app) {
   app.command("components_progress", [](const Invocation& inv) -> CommandResult {
+    if (!has<componentes::Components>(inv)) return Json::object();
     return componentes::components_progress(*inv.app);
   });
   app.command("update_state", [](const Invocation& inv) -> CommandResult {
+    if (!has<actualizacion::Updates>(inv)) return empty::update_state();
     return actualizacion::to_json(actualizacion::update_state(*inv.app));
   });
   app.async_command("install_update", [](const Invocation& inv) -> CommandResult {
+    if (!has<actualizacion::Updates>(inv)) return fail(empty::kNoUpdate);
     auto installed = actualizacion::install_update(*inv.app);
     if (!installed) return std::unexpected(installed.error());
     return Json(nullptr);

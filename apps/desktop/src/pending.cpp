@@ -2,6 +2,7 @@
 #include "pending.hpp"
 
 #include "zentar/desktop/context.hpp"
+#include "zentar/desktop/voz.hpp"
 
 namespace zentar::desktop::pending {
 
@@ -27,7 +28,7 @@ DictationStart manage_dictation(framework::App& app) {
   return [](framework::App&) {};
 }
 
-void voz_start(framework::App&) {}
+void voz_start(framework::App& app) { voz::start(app); }
 void componentes_start(framework::App&) {}
 void actualizacion_start(framework::App&) {}
 void switch_language_tool(framework::App&, bool) {}
@@ -66,8 +67,11 @@ void open_panel(const framework::App& app) {
 }
 
 void tray_set_account(const framework::App&, const std::optional<std::string>&) {}
-void voz_signed_out(const framework::App&) {}
-void voz_withdraw_if_pending(const framework::App&) {}
+void voz_signed_out(const framework::App& app) { voz::signed_out(app); }
+// One more chance for a pending withdrawal while the token is still valid.
+void voz_withdraw_if_pending(const framework::App& app) {
+  if (voz::pending_here(app)) (void)voz::withdraw_on_server(app);
+}
 void dictation_forget(const framework::App&) {}
 void dictation_reload(const framework::App&) {}
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <set>
 #include <thread>
 
 #include "zentar/audio/sim.hpp"
@@ -11,6 +12,7 @@
 #include "zentar/desktop/commands.hpp"
 #include "zentar/desktop/componentes.hpp"
 #include "zentar/desktop/dictation.hpp"
+#include "zentar/desktop/empty_services.hpp"
 #include "zentar/desktop/grabacion.hpp"
 #include "zentar/desktop/mic_test.hpp"
 #include "zentar/desktop/session.hpp"
@@ -111,6 +113,8 @@ std::string arg_error(std::string_view key, std::string_view command) {
   return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`";
 }
 
+// Cases leave the error prefix out unless they need it.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 struct Case {
   std::string command;
   std::string body;
@@ -257,6 +261,28 @@ TEST_F(Table, SignedOutCommandsAskToSignIn) {
   EXPECT_EQ(call("voice_withdraw", "{}"), std::make_pair(400, Json{{"error", std::string(voz::SIGN_IN)}}));
   EXPECT_TRUE(messages().empty());
   EXPECT_TRUE(server.requests().empty());
+}
+
+// Without the services registered, their commands answer empty.
+TEST(EmptyServices, CommandsAnswerEmptyWithoutTheirService) {
+  framework::App app{framework::AppConfig{"com.zentar.test", "Quenlar", "0.1.2", {}}};
+  app.manage(std::make_shared<desktop::App>());
+  install_commands(app);
+  const auto text_args = Json{{"which", "transcripcion"}, {"names", Json::array()}, {"times", false}};
+  EXPECT_EQ(app.invoke_wait("main", "recording_status", Json::object()).value().dump(),
+            R"([{"kind":"idle"},{"kind":"idle"}])");
+  EXPECT_EQ(app.invoke_wait("main", "recording_text", text_args).error(), "Todavía no hay una transcripción.");
+  EXPECT_EQ(app.invoke_wait("main", "recording_speakers", Json::object()).value(), 0);
+  EXPECT_EQ(app.invoke_wait("main", "start_recording",
+                            Json{{"path", "/x.wav"}, {"speakers", false}, {"precise", false}})
+                .error(),
+            empty::kRecordingsUnavailable);
+  EXPECT_EQ(app.invoke_wait("main", "cancel_recording", Json::object()).value(), nullptr);
+  EXPECT_EQ(app.invoke_wait("main", "components_progress", Json::object()).value(), Json::object());
+  EXPECT_EQ(app.invoke_wait("main", "update_state", Json::object()).value().dump(), R"({"kind":"upToDate"})");
+  EXPECT_EQ(app.invoke_wait("main", "install_update", Json::object()).error(), "No hay una actualización pendiente.");
+  EXPECT_EQ(app.invoke_wait("main", "engine_status", Json::object()).value().dump(), R"({"kind":"engineLoading"})");
+  EXPECT_EQ(app.invoke_wait("main", "spelling_state", Json::object()).value(), "off");
 }
 
 TEST(ArmText, KeepsTheFirst5000CharactersAndDropsBlankTexts) {
