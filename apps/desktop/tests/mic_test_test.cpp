@@ -23,7 +23,7 @@ TEST(MicTest, LevelsAreSpacedWhileThePeakCoversEveryBlock) {
   // 100 blocks, one every 10 ms; the loudest falls between two level events.
   auto [tx, rx] = base::channel<audio::AudioChunk>();
   for (int i = 0; i < 100; ++i) ASSERT_TRUE(tx.send(block(i == 42 ? 0.9f : 0.01f)));
-  tx.close();
+  tx.reset();  // the capture has stopped
   Time t{};
   int readings = 0;
   Options options;
@@ -50,12 +50,15 @@ TEST(MicTest, AStoppedCaptureEndsAtOnceWithThePeakSoFar) {
   auto [tx, rx] = base::channel<audio::AudioChunk>();
   ASSERT_TRUE(tx.send(block(0.3f)));
   ASSERT_TRUE(tx.send(block(std::numeric_limits<float>::quiet_NaN())));
-  tx.close();
+  tx.reset();  // the capture has stopped
   Options options;
   int reads = 0;
+  Time t{};
+  // A millisecond per reading: waiting out the 4 s would take thousands.
   options.now = [&] {
     ++reads;
-    return Time{};  // the clock never reaches the deadline: only the closed channel can end the test
+    t += 1ms;
+    return t;
   };
   const float peak = follow(rx, [](const MicTest&) {}, options);
   EXPECT_FLOAT_EQ(peak, 0.3f);
@@ -139,7 +142,9 @@ TEST(MicTest, TwoTestsRunSideBySideAndReleaseTheMicrophoneBeforeDone) {
       // A 0.5 sine has an RMS of about 0.35.
       EXPECT_NEAR(e["peak"].get<float>(), 0.354f, 0.05f);
     }
-    if (e["kind"] == "level") EXPECT_LE(e["value"].get<float>(), 0.4f);
+    if (e["kind"] == "level") {
+      EXPECT_LE(e["value"].get<float>(), 0.4f);
+    }
   }
   EXPECT_EQ(devices, 2);
   EXPECT_EQ(dones, 2);

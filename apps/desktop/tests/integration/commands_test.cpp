@@ -23,6 +23,7 @@
 #include "zentar/inject/sim.hpp"
 #include "zentar/test_support/files.hpp"
 #include "zentar/test_support/product_server.hpp"
+#include "zentar/text/commands.hpp"
 #include "zentar/text/user.hpp"
 
 namespace zentar::desktop {
@@ -43,7 +44,7 @@ struct Table : ::testing::Test {
   std::shared_ptr<MemorySession> session = std::make_shared<MemorySession>();
   std::shared_ptr<framework::sim::Desktop> screen = std::make_shared<framework::sim::Desktop>();
   framework::App app{framework::AppConfig{"com.zentar.test", "Quenlar", "0.1.2", {}}, screen};
-  std::shared_ptr<inject::SimDesktop> system = std::make_shared<inject::SimDesktop>();
+  std::shared_ptr<inject::sim::SimDesktop> system = std::make_shared<inject::sim::SimDesktop>();
   std::shared_ptr<inject::Desktop> previous;
   base::Receiver<dictation::Msg> controller;
   std::unique_ptr<framework::Bridge> bridge;
@@ -144,6 +145,7 @@ TEST_F(Table, EveryCommandAnswersItsShapeAndItsErrors) {
       {"test_microphone", "{}", 200, "null"},
       {"open_microphone_settings", "{}", 200, "null"},
       {"open_accessibility_settings", "{}", 200, "null"},
+      {"voice_commands", "{}", 200, text::commands::help_json().dump()},
       {"get_dictionary", "{}", 200, "[]"},
       {"save_dictionary", R"({"entries":[{"written":" Omeprazol "},{"spoken":"ecg","written":"ECG"}]})", 200,
        R"([{"spoken":"","written":"Omeprazol"},{"spoken":"ecg","written":"ECG"}])"},
@@ -222,6 +224,8 @@ TEST_F(Table, EveryCommandAnswersItsShapeAndItsErrors) {
       EXPECT_TRUE(answer.at("error").get<std::string>().starts_with(c.prefix)) << answer.dump();
     }
   }
+  ASSERT_EQ(text::commands::help_json().size(), 18u);
+  EXPECT_EQ(text::commands::help_json()[0].dump().substr(0, 9), R"({"group":)");
   // The 37 commands and the two file choosers, each called at least once.
   EXPECT_EQ(called.size(), 37u + 2u + 1u);
 

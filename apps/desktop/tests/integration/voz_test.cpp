@@ -66,7 +66,7 @@ struct Rig {
     app.manage(std::make_shared<Retry>(retry));
   }
   ~Rig() {
-    tick.close();
+    tick.reset();
     loop_ended();
   }
   const desktop::App& server_app() { return app.state<desktop::App>(); }
@@ -167,7 +167,7 @@ TEST(Voz, WithdrawingTwiceListsTheAccountOnceAndStatusSendsThePendingWithdrawal)
   ASSERT_TRUE(status);
   EXPECT_EQ((*status)["borrado_pendiente"], true);
   EXPECT_FALSE(pending_here(rig.app));
-  rig.tick.close();
+  rig.tick.reset();
   EXPECT_TRUE(Rig::loop_ended());
 }
 
@@ -220,7 +220,7 @@ TEST(Voz, StartMovesOlderSettingsAndSendsOnlyTheSignedInAccount) {
   ASSERT_TRUE(rig.waited(3));
   EXPECT_EQ(rig.server.requests_for("/v1/vozretiro").size(), 2u);
   for (const auto& r : rig.server.requests_for("/v1/vozretiro")) EXPECT_EQ(rig.bearer(r), "Bearer tok-luis");
-  rig.tick.close();
+  rig.tick.reset();
   EXPECT_TRUE(Rig::loop_ended());
 }
 
@@ -250,6 +250,7 @@ TEST(Voz, SignOutWithAPendingWithdrawalSendsItFirst) {
   EXPECT_EQ(rig.bearer(sent[0]), "Bearer tok-ana");
   EXPECT_TRUE(rig.settings().voiceWithdrawAccounts.empty());
   EXPECT_FALSE(rig.settings().voiceDonation);
+  session->set_listener(nullptr);  // the listener holds the application
 }
 
 }  // namespace
