@@ -24,22 +24,7 @@ std::int32_t round_point(double v) { return static_cast<std::int32_t>(std::lroun
 void sleep_for(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
 std::expected<void, std::string> create(framework::App& app) {
-  framework::WindowSpec spec;
-  spec.label = "bubble";
-  spec.page = "index.html";
-  spec.title = "Quenlar";
-  spec.inner_size = {WIDTH, HEIGHT};
-  spec.resizable = false;
-  spec.visible = false;
-  spec.focused = false;
-  spec.focusable = false;
-  spec.transparent = true;
-  spec.decorations = false;
-  spec.always_on_top = true;
-  spec.shadow = false;
-  auto window = app.create_window(spec);
-  if (!window) return std::unexpected(window.error());
-  return window->set_ignore_cursor_events(true);
+  return monitors::create_passive_window(app, "bubble", framework::LogicalSize{WIDTH, HEIGHT});
 }
 
 void set_passive(const framework::Window& window, bool show) {

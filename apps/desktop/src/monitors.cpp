@@ -33,4 +33,24 @@ std::optional<LogicalMonitor> at(const framework::App& app, double x, double y, 
   return logical(**primary);
 }
 
+std::expected<void, std::string> create_passive_window(framework::App& app, std::string label,
+                                                       std::optional<framework::LogicalSize> size) {
+  framework::WindowSpec spec;
+  spec.label = std::move(label);
+  spec.page = "index.html";
+  spec.title = "Quenlar";
+  if (size) spec.inner_size = *size;
+  spec.resizable = false;
+  spec.visible = false;
+  spec.focused = false;
+  spec.focusable = false;
+  spec.transparent = true;
+  spec.decorations = false;
+  spec.always_on_top = true;
+  spec.shadow = false;
+  auto window = app.create_window(spec);
+  if (!window) return std::unexpected(window.error());
+  return window->set_ignore_cursor_events(true);
+}
+
 }  // namespace zentar::desktop::monitors

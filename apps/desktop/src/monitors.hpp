@@ -1,7 +1,9 @@
 #pragma once
-// The monitor under a point, in logical points, as the bubble and the review
-// overlay both choose it.
+// What the bubble and the review overlay share: the monitor under a point, in
+// logical points, and how their passive windows are built.
+#include <expected>
 #include <optional>
+#include <string>
 
 #include "zentar/desktop/bubble.hpp"
 #include "zentar/framework/app.hpp"
@@ -18,5 +20,10 @@ struct LogicalMonitor {
 // monitor list cannot be read: none, or the primary monitor with
 // `primary_on_error`.
 std::optional<LogicalMonitor> at(const framework::App& app, double x, double y, bool primary_on_error);
+
+// Builds a hidden, transparent, undecorated, always-on-top window that never
+// takes the focus and lets clicks through.
+std::expected<void, std::string> create_passive_window(framework::App& app, std::string label,
+                                                       std::optional<framework::LogicalSize> size);
 
 }  // namespace zentar::desktop::monitors

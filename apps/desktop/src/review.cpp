@@ -79,21 +79,7 @@ bool Slot::empty() const {
 // ---- Window -------------------------------------------------------------------
 
 std::expected<void, std::string> create_window(framework::App& app) {
-  framework::WindowSpec spec;
-  spec.label = "review";
-  spec.page = "index.html";
-  spec.title = "Quenlar";
-  spec.resizable = false;
-  spec.visible = false;
-  spec.focused = false;
-  spec.focusable = false;
-  spec.transparent = true;
-  spec.decorations = false;
-  spec.always_on_top = true;
-  spec.shadow = false;
-  auto window = app.create_window(spec);
-  if (!window) return std::unexpected(window.error());
-  return window->set_ignore_cursor_events(true);
+  return monitors::create_passive_window(app, "review", std::nullopt);
 }
 
 std::optional<Origin> place_overlay(const framework::App& app, const std::optional<inject::ScreenRect>& anchor) {
@@ -125,7 +111,10 @@ struct Job {
   std::shared_ptr<std::atomic<bool>> close;
   Options options;
 
-  ~Job() { base::zero(text); }
+  ~Job() {
+    base::zero(text);
+    for (auto& hit : hits) base::zero(hit.term);
+  }
 
   bool closed() const { return close->load(std::memory_order_acquire); }
   bool account_changed() const {
@@ -166,16 +155,18 @@ void run(Job& job) {
   bool shown = false;
   const bubble::Wait wait = job.options.wait ? job.options.wait : bubble::Wait(bubble::sleep_for);
 
-  while (!job.closed()) {
-    // An account change drops what an older account dictated; the dismissal
-    // may have run before this review was in the slot, so clear it here.
-    if (job.account_changed()) {
-      if (shown) clear_overlay(job.app);
-      return;
-    }
+  // An account change drops what an older account dictated; its dismissal
+  // may have run before this review reached the slot, so clear it here.
+  auto ending = [&] {
+    if (job.closed()) return true;
+    if (!job.account_changed()) return false;
+    if (shown) clear_overlay(job.app);
+    return true;
+  };
+  while (!ending()) {
     const auto found =
         locator ? locator->locate(phrases) : std::vector<std::vector<inject::ScreenRect>>(job.hits.size());
-    if (job.closed()) return;
+    if (ending()) break;
     Origin origin;
     if (placed) {
       origin = *placed;
@@ -197,8 +188,10 @@ void run(Job& job) {
     ReviewEvent event{job.text, build_items(job.hits, found, origin)};
     if (auto w = job.app.window("review")) w->emit("review", to_json(event));
     base::zero(event.text);
+    for (auto& item : event.items) base::zero(item.text);
     wait(EVERY);
   }
+  for (auto& phrase : phrases) base::zero(phrase);
 }
 
 }  // namespace

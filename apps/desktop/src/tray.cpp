@@ -93,7 +93,11 @@ void set_state(const framework::App& app, TrayState state) {
 }
 
 void set_account(const framework::App& app, const std::optional<std::string>& email) {
-  SIGNED_IN.store(email.has_value(), std::memory_order_seq_cst);
+  set_signed_in(app, email.has_value());
+}
+
+void set_signed_in(const framework::App& app, bool signed_in) {
+  SIGNED_IN.store(signed_in, std::memory_order_seq_cst);
   set_tooltip(app, shown());
 }
 

@@ -28,13 +28,7 @@ struct Point {
 };
 
 // A rectangle in logical points.
-struct Area {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-  bool operator==(const Area&) const = default;
-};
+using Area = inject::ScreenRect;
 
 // A pause of the given length; tests step it by hand.
 using Wait = std::function<void(std::chrono::milliseconds)>;

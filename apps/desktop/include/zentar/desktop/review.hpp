@@ -25,19 +25,10 @@ namespace zentar::desktop::review {
 inline constexpr std::chrono::milliseconds EVERY{400};
 
 // The covered monitor's top-left corner in points.
-struct Origin {
-  double x = 0;
-  double y = 0;
-  bool operator==(const Origin&) const = default;
-};
+using Origin = framework::LogicalPosition;
 
-struct Box {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-  bool operator==(const Box&) const = default;
-};
+// A term's box in points, relative to the overlay's top-left corner.
+using Box = inject::ScreenRect;
 
 struct Item {
   text::TermKind kind = text::TermKind::medicamento;

@@ -71,5 +71,7 @@ void open_panel(const framework::App& app);
 framework::Image icon(TrayState state);
 // Called whenever the account session's signed-in state changes.
 void set_account(const framework::App& app, const std::optional<std::string>& email);
+// The same for a listener that knows only whether someone is signed in.
+void set_signed_in(const framework::App& app, bool signed_in);
 
 }  // namespace zentar::desktop::tray
