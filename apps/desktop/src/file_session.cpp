@@ -125,6 +125,12 @@ std::optional<std::string> FileSession::email() const {
   return email_;
 }
 
+std::optional<SignedIn> FileSession::account() const {
+  std::lock_guard lock(mutex_);
+  if (!signed_in_) return std::nullopt;
+  return SignedIn{email_, token_};
+}
+
 bool FileSession::end_if_token(std::string_view token) {
   std::unique_lock lock(mutex_);
   if (!signed_in_ || token_.str() != token) return false;

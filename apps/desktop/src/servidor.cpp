@@ -174,6 +174,16 @@ std::optional<std::string> session_email(const App& app) {
   return app.session->email();
 }
 
+std::optional<SignedIn> session_account(const App& app) {
+  if (!app.session) return std::nullopt;
+  return app.session->account();
+}
+
+std::optional<std::pair<std::uint16_t, Json>> session_call(const App& app, const SignedIn& account,
+                                                           std::string_view path, std::optional<Json> body) {
+  return call(app.api_base, path, account.token.str(), std::move(body), app.waits.call);
+}
+
 std::optional<std::pair<std::uint16_t, Json>> session_call(const App& app, std::string_view path,
                                                            std::optional<Json> body) {
   auto token = session_token(app);

@@ -39,6 +39,26 @@ std::optional<std::string> MemorySession::email() const {
   return email_;
 }
 
+std::optional<SignedIn> MemorySession::account() const {
+  std::lock_guard lock(mutex_);
+  if (!signed_in_) return std::nullopt;
+  return SignedIn{email_, token_};
+}
+
+std::optional<SignedIn> AccountSession::account() const {
+  // Without a lock of its own: the e-mail read on both sides of the token
+  // must agree.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    auto before = email();
+    auto secret = token();
+    auto after = email();
+    if (!before || !secret) return std::nullopt;
+    if (before == after) return SignedIn{std::move(*before), base::SecretString(std::move(*secret))};
+    base::zero(*secret);
+  }
+  return std::nullopt;
+}
+
 bool MemorySession::end_if_token(std::string_view token) {
   {
     std::lock_guard lock(mutex_);

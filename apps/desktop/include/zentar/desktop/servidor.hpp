@@ -93,6 +93,11 @@ std::optional<std::pair<std::uint16_t, Json>> call(std::string_view base, std::s
 // None when nobody is signed in (nothing is sent) or no response arrived.
 std::optional<std::pair<std::uint16_t, Json>> session_call(const App& app, std::string_view path,
                                                            std::optional<Json> body);
+// The same call with the token of an account read earlier, so several
+// calls and their effects stay with that one account.
+std::optional<std::pair<std::uint16_t, Json>> session_call(const App& app, const SignedIn& account,
+                                                           std::string_view path, std::optional<Json> body);
+std::optional<SignedIn> session_account(const App& app);
 std::optional<std::string> session_token(const App& app);
 std::optional<std::string> session_email(const App& app);
 

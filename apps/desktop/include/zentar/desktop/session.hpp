@@ -19,6 +19,12 @@
 
 namespace zentar::desktop {
 
+// The signed-in e-mail with the token of that same sign-in.
+struct SignedIn {
+  std::string email;
+  base::SecretString token;
+};
+
 // Contract: shared (shared_ptr) and callable from any thread; token() and
 // email() return copies the caller owns (and wipes, for the token).
 class AccountSession {
@@ -26,6 +32,9 @@ class AccountSession {
   virtual ~AccountSession() = default;
   virtual std::optional<std::string> token() const = 0;
   virtual std::optional<std::string> email() const = 0;
+  // Both read at once, so a sign-in change in between cannot pair one
+  // account's e-mail with another's token.
+  virtual std::optional<SignedIn> account() const;
   // Ends the session when it holds `token`; true when it did.
   virtual bool end_if_token(std::string_view token) = 0;
 };
@@ -43,6 +52,7 @@ class MemorySession : public AccountSession {
 
   std::optional<std::string> token() const override;
   std::optional<std::string> email() const override;
+  std::optional<SignedIn> account() const override;
   bool end_if_token(std::string_view token) override;
 
  private:
@@ -96,6 +106,7 @@ class FileSession : public AccountSession {
 
   std::optional<std::string> token() const override;
   std::optional<std::string> email() const override;
+  std::optional<SignedIn> account() const override;
   bool end_if_token(std::string_view token) override;
 
   const std::filesystem::path& file() const { return file_; }

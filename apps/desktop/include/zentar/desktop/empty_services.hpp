@@ -1,0 +1,31 @@
+#pragma once
+// The answers of the command table for services that are not in this build
+// or not registered on the application: the grammar server is off, the
+// recordings idle and empty, no component is known, no update pending, the
+// engine loading. The one place to swap when a service lands (the grammar
+// server's `Sidecar::state` and `switch_language_tool` replace the first two).
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "zentar/base/json.hpp"
+#include "zentar/framework/app.hpp"
+
+namespace zentar::desktop::empty {
+
+inline constexpr std::string_view kRecordingsUnavailable =
+    "La transcripción de grabaciones no está disponible en esta versión.";
+inline constexpr std::string_view kNoTranscript = "Todavía no hay una transcripción.";
+inline constexpr std::string_view kNoUpdate = "No hay una actualización pendiente.";
+
+// "off", "downloading", "starting", "ready" or "unavailable".
+std::string spelling_state(const framework::App& app);
+// Starts or stops the grammar server on a thread of its own; returns at once.
+void switch_language_tool(const framework::App& app, bool on);
+
+// [idle job, idle summary].
+base::json::Json recording_status();
+base::json::Json update_state();
+base::json::Json engine_status();
+
+}  // namespace zentar::desktop::empty
