@@ -1,0 +1,3 @@
+#include "zentar/desktop/lib.hpp"
+
+int main(int argc, char** argv) { return zentar::desktop::run(argc, argv); }

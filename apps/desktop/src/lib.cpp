@@ -1,0 +1,352 @@
+#include "zentar/desktop/lib.hpp"
+
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <optional>
+#include <thread>
+
+#include "pending.hpp"
+#include "zentar/base/process.hpp"
+#include "zentar/base/zero.hpp"
+#include "zentar/desktop/assets.hpp"
+#include "zentar/desktop/commands.hpp"
+#include "zentar/desktop/context.hpp"
+#include "zentar/desktop/folders.hpp"
+#include "zentar/desktop/permissions.hpp"
+#include "zentar/desktop/profile.hpp"
+#include "zentar/desktop/servidor.hpp"
+#include "zentar/desktop/session.hpp"
+#include "zentar/desktop/settings.hpp"
+#include "zentar/framework/bridge.hpp"
+#include "zentar/framework/browser.hpp"
+#include "zentar/framework/sim.hpp"
+#include "zentar/framework/single_instance.hpp"
+
+namespace fs = std::filesystem;
+
+namespace zentar::desktop {
+
+namespace {
+
+// First argument of a hand-off that carries an account request rather than
+// a plain second launch.
+constexpr std::string_view kAccountHandOff = "--solicitud-de-cuenta";
+
+// The server client's state, or one over the application's own folders.
+desktop::App server_app_of(const framework::App& app) {
+  if (const auto* server = app.try_state<desktop::App>()) return *server;
+  desktop::App fallback;
+  fallback.folders = folders_from(app.paths());
+  return fallback;
+}
+
+// What the rest of the application does when the account changes.
+class ShellListener final : public SessionListener {
+ public:
+  explicit ShellListener(framework::App app) : app_(std::move(app)) {}
+  void sign_in_stored() override { profile::adopt_older_files(server_app_of(app_)); }
+  void signed_in_changed(bool) override {
+    std::optional<std::string> email;
+    if (const auto* server = app_.try_state<desktop::App>(); server != nullptr && server->session) {
+      email = server->session->email();
+    }
+    pending::tray_set_account(app_, email);
+  }
+  void account_left() override {
+    pending::voz_signed_out(app_);
+    pending::dictation_forget(app_);
+    pending::recordings_forget(app_);
+  }
+  void account_arrived() override { pending::dictation_reload(app_); }
+  void before_sign_out() override { pending::voz_withdraw_if_pending(app_); }
+
+ private:
+  framework::App app_;
+};
+
+// Before the application exists, only what a sign-in needs on disk.
+class DirectListener final : public SessionListener {
+ public:
+  explicit DirectListener(desktop::App server) : server_(std::move(server)) {}
+  void sign_in_stored() override { profile::adopt_older_files(server_); }
+
+ private:
+  desktop::App server_;
+};
+
+std::string current_dir() {
+  std::error_code ec;
+  auto cwd = fs::current_path(ec);
+  return ec ? std::string() : cwd.string();
+}
+
+// Turns SIGINT and SIGTERM into the event loop's exit. The signals are
+// blocked before any thread starts, so only this thread takes them.
+class SignalExit {
+ public:
+  static sigset_t signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    return set;
+  }
+  static void block() {
+    const sigset_t set = signals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  }
+  explicit SignalExit(framework::App app)
+      : thread_([app = std::move(app)](std::stop_token stop) {
+          const sigset_t set = signals();
+          const timespec wait{0, 100'000'000};
+          while (!stop.stop_requested()) {
+            if (sigtimedwait(&set, nullptr, &wait) > 0) app.exit(0);
+          }
+        }) {}
+
+ private:
+  std::jthread thread_;
+};
+
+}  // namespace
+
+DictationStart manage_state(framework::App& app) {
+  pending::manage_updates(app);
+  pending::manage_recordings(app);
+  pending::manage_sidecar(app);
+  pending::manage_components(app);
+  return pending::manage_dictation(app);
+}
+
+std::string leftover_pattern(const fs::path& components_dir) {
+  static constexpr std::string_view special = "\\.^$|?*+()[]{}";
+  std::string out;
+  for (char c : components_dir.string()) {
+    if (special.find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+void close_leftover_helpers(const framework::App& app) {
+  const auto data = server_app_of(app).folders.data;
+  if (data.empty()) return;
+  auto child = base::process::Child::spawn({"/usr/bin/pkill",
+                                            {"-f", "--", leftover_pattern(data / "componentes")},
+                                            std::nullopt,
+                                            std::nullopt,
+                                            base::process::Output::Inherit,
+                                            base::process::Output::Inherit});
+  if (!child) return;
+  if (!child->wait_for(std::chrono::seconds(10))) child->kill_and_wait();
+}
+
+void fit_to_screen(const framework::Window& window) {
+  auto monitor = window.current_monitor();
+  auto outer = window.outer_size();
+  auto inner = window.inner_size();
+  if (!monitor || !*monitor || !outer || !inner) return;
+  const auto& m = **monitor;
+  const auto margin = static_cast<std::uint32_t>(std::lround(16.0 * m.scale_factor));
+  auto available = [&](std::uint32_t work, std::uint32_t out, std::uint32_t in) -> std::uint32_t {
+    const std::uint64_t decoration = out > in ? out - in : 0;
+    const std::uint64_t taken = decoration + margin;
+    return work > taken ? static_cast<std::uint32_t>(work - taken) : 0;
+  };
+  const std::uint32_t avail_w = available(m.work_area.size.width, outer->width, inner->width);
+  const std::uint32_t avail_h = available(m.work_area.size.height, outer->height, inner->height);
+  if (inner->width > avail_w || inner->height > avail_h) {
+    (void)window.set_size(framework::PhysicalSize{std::min(inner->width, avail_w), std::min(inner->height, avail_h)});
+  }
+  (void)window.center();
+}
+
+std::expected<void, std::string> setup(framework::App& app, DictationStart start_dictation) {
+  // Raw device events are never delivered on this desktop: nothing to filter.
+  migrate_old_settings(server_app_of(app).folders);
+  close_leftover_helpers(app);
+  pending::voz_start(app);
+  pending::componentes_start(app);
+  pending::actualizacion_start(app);
+  if (Settings::load(server_app_of(app)).advancedSpelling) pending::switch_language_tool(app, true);
+  if (auto made = pending::bubble_create(app); !made) return made;
+  if (auto made = pending::review_create_window(app); !made) return made;
+  if (start_dictation) start_dictation(app);
+  std::optional<std::string> email;
+  if (const auto* server = app.try_state<desktop::App>(); server != nullptr && server->session) {
+    email = server->session->email();
+  }
+  if (auto made = pending::tray_create(app, email); !made) return made;
+
+  auto main = app.window("main");
+  if (!main) return {};
+  if (auto done = main->set_title("Quenlar"); !done) return done;
+  fit_to_screen(*main);
+  if (auto done = main->show(); !done) return done;
+  if (auto done = main->set_focus(); !done) return done;
+  return {};
+}
+
+void on_window_event(const framework::Window& window, framework::WindowEvent& event) {
+  if (event.kind != framework::WindowEvent::Kind::CloseRequested || window.label() != "main") return;
+  event.prevent_close();
+  (void)window.hide();
+}
+
+void on_second_launch(const framework::App& app) {
+  auto main = app.window("main");
+  if (!main) return;
+  (void)main->unminimize();
+  (void)main->show();
+  (void)main->set_focus();
+}
+
+void on_run_event(framework::App& app, const framework::RunEvent& event) {
+  switch (event.kind) {
+    case framework::RunEvent::Kind::Exit:
+      pending::sidecar_stop(app);
+      pending::cancel_summary(app);
+      break;
+    case framework::RunEvent::Kind::Reopen:
+      pending::open_panel(app);
+      break;
+    case framework::RunEvent::Kind::Ready:
+      break;
+  }
+}
+
+int run(int argc, char** argv) {
+  RunOptions options;
+  for (int i = 1; i < argc; ++i) options.args.emplace_back(argv[i]);
+  return run(std::move(options));
+}
+
+int run(RunOptions options) {
+  std::istream& in = options.in != nullptr ? *options.in : std::cin;
+  std::ostream& out = options.out != nullptr ? *options.out : std::cout;
+  std::ostream& err = options.err != nullptr ? *options.err : std::cerr;
+  if (options.handle_signals) SignalExit::block();
+
+  auto request = parse_account_args(options.args, in);
+  if (!request) {
+    err << request.error() << std::endl;
+    return 2;
+  }
+
+  AppContext context = make_context();
+  const Folders folders = folders_from(framework::Paths(context.identity.identifier, options.env));
+  if (folders.runtime.empty() || folders.config.empty()) {
+    err << "No se encontraron las carpetas de la aplicación." << std::endl;
+    return 1;
+  }
+
+  // A running copy takes the account request or brings its window forward.
+  std::vector<std::string> handed = options.args;
+  if (*request) handed = {std::string(kAccountHandOff), account_request_text(**request)};
+  auto acquired = framework::SingleInstance::acquire(folders.runtime, handed, current_dir());
+  if (*request) base::zero(handed.back());
+  if (!acquired) {
+    err << "No se pudo comprobar si Quenlar ya está abierto: " << acquired.error() << std::endl;
+    return 1;
+  }
+  if (auto* off = std::get_if<framework::SingleInstance::HandedOff>(&*acquired)) {
+    if (!off->reply.empty()) {
+      err << off->reply << std::endl;
+      return 1;
+    }
+    return 0;
+  }
+  auto instance = std::move(std::get<std::unique_ptr<framework::SingleInstance>>(*acquired));
+
+  auto session = std::make_shared<FileSession>(folders.config);
+  desktop::App server;
+  server.api_base = std::string(ZENTAR_SERVER_ADDRESS) + "/v1/";
+  server.session = session;
+  server.folders = folders;
+
+  // No running copy: the account request acts on the session file alone.
+  if (*request) {
+    session->set_listener(std::make_shared<DirectListener>(server));
+    auto applied = apply(*session, std::move(**request));
+    if (!applied) {
+      err << applied.error() << std::endl;
+      return 1;
+    }
+    return 0;
+  }
+
+  auto desktop = options.desktop ? options.desktop : std::make_shared<framework::sim::Desktop>();
+  framework::App app(context.app_config(), desktop);
+  server.updates = pending::self_update(app);
+  app.manage(std::make_shared<desktop::App>(server));
+  auto start_dictation = std::make_shared<DictationStart>(manage_state(app));
+  install_commands(app);
+  framework::add_framework_commands(app);
+  app.on_window_event(&on_window_event);
+  session->set_listener(std::make_shared<ShellListener>(app));
+
+  framework::BridgeOptions bridge_options;
+  const assets::AssetTable* table = context.assets;
+  bridge_options.assets = [table](std::string_view key) -> std::optional<std::string> {
+    auto bytes = table->get(key);
+    if (!bytes) return std::nullopt;
+    return std::string(bytes->begin(), bytes->end());
+  };
+  bridge_options.permitted = [permissions = context.permissions](std::string_view key, std::string_view label) {
+    return permissions::check(permissions, label, key).has_value();
+  };
+  bridge_options.content_security_policy = assets::page_policy(*table, "/index.html");
+  auto bridge = framework::Bridge::start(app, std::move(bridge_options));
+  if (!bridge) {
+    err << "No se pudo abrir el puente de las páginas: " << bridge.error() << std::endl;
+    session->set_listener(nullptr);
+    return 1;
+  }
+  out << (*bridge)->address("main") << std::endl;
+
+  std::optional<framework::BrowserWindow> browser;
+  if (options.open_browser) {
+    browser = framework::open_app_window((*bridge)->address("main"), folders.runtime, {.env = options.env});
+  }
+
+  instance->serve([app, session](std::vector<std::string> args, std::string) -> std::string {
+    if (args.size() == 2 && args[0] == kAccountHandOff) {
+      auto request = account_request_from_text(args[1]);
+      base::zero(args[1]);
+      if (!request) return "La solicitud de cuenta no se entendió.";
+      auto applied = apply(*session, std::move(*request));
+      return applied ? std::string() : applied.error();
+    }
+    app.run_on_main_thread([app] { on_second_launch(app); });
+    return {};
+  });
+
+  std::optional<SignalExit> signals;
+  if (options.handle_signals) signals.emplace(app);
+
+  auto ready = options.on_ready;
+  auto ran = app.run(
+      [start_dictation](framework::App& a) { return setup(a, std::move(*start_dictation)); },
+      [ready](framework::App& a, const framework::RunEvent& event) {
+        on_run_event(a, event);
+        if (event.kind == framework::RunEvent::Kind::Ready && ready) ready(a);
+      });
+
+  signals.reset();
+  instance.reset();
+  (*bridge)->stop();
+  browser.reset();
+  session->set_listener(nullptr);
+  if (!ran) {
+    err << "Quenlar no pudo arrancar: " << ran.error() << std::endl;
+    return 1;
+  }
+  return *ran;
+}
+
+}  // namespace zentar::desktop
