@@ -273,6 +273,7 @@ int run(RunOptions options) {
   if (*request) {
     session->set_listener(std::make_shared<DirectListener>(server));
     auto applied = apply(*session, std::move(**request));
+    session->set_listener(nullptr);
     if (!applied) {
       err << applied.error() << std::endl;
       return 1;
