@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -310,12 +311,23 @@ int run(RunOptions options) {
   }
   out << (*bridge)->address("main") << std::endl;
 
-  std::optional<framework::BrowserWindow> browser;
-  if (options.open_browser) {
-    browser = framework::open_app_window((*bridge)->address("main"), folders.runtime, {.env = options.env});
-  }
+  // The Chromium window stands in for the main window's web view; a second
+  // launch opens it again when the user closed it.
+  struct Browser {
+    std::mutex mutex;
+    std::optional<framework::BrowserWindow> window;
+  };
+  auto browser = std::make_shared<Browser>();
+  auto open_browser = [browser, bridge = bridge->get(), runtime = folders.runtime, env = options.env,
+                       wanted = options.open_browser] {
+    if (!wanted) return;
+    std::lock_guard lock(browser->mutex);
+    if (browser->window && browser->window->running()) return;
+    browser->window = framework::open_app_window(bridge->address("main"), runtime, {.env = env});
+  };
+  open_browser();
 
-  instance->serve([app, session](std::vector<std::string> args, std::string) -> std::string {
+  instance->serve([app, session, open_browser](std::vector<std::string> args, std::string) -> std::string {
     if (args.size() == 2 && args[0] == kAccountHandOff) {
       auto request = account_request_from_text(args[1]);
       base::zero(args[1]);
@@ -324,6 +336,7 @@ int run(RunOptions options) {
       return applied ? std::string() : applied.error();
     }
     app.run_on_main_thread([app] { on_second_launch(app); });
+    open_browser();
     return {};
   });
 
@@ -341,7 +354,10 @@ int run(RunOptions options) {
   signals.reset();
   instance.reset();
   (*bridge)->stop();
-  browser.reset();
+  {
+    std::lock_guard lock(browser->mutex);
+    browser->window.reset();
+  }
   session->set_listener(nullptr);
   if (!ran) {
     err << "Quenlar no pudo arrancar: " << ran.error() << std::endl;
