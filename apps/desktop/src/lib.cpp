@@ -15,14 +15,17 @@
 #include "zentar/base/process.hpp"
 #include "zentar/base/zero.hpp"
 #include "zentar/desktop/assets.hpp"
+#include "zentar/desktop/bubble.hpp"
 #include "zentar/desktop/commands.hpp"
 #include "zentar/desktop/context.hpp"
 #include "zentar/desktop/folders.hpp"
 #include "zentar/desktop/permissions.hpp"
 #include "zentar/desktop/profile.hpp"
+#include "zentar/desktop/review.hpp"
 #include "zentar/desktop/servidor.hpp"
 #include "zentar/desktop/session.hpp"
 #include "zentar/desktop/settings.hpp"
+#include "zentar/desktop/tray.hpp"
 #include "zentar/framework/bridge.hpp"
 #include "zentar/framework/browser.hpp"
 #include "zentar/framework/sim.hpp"
@@ -56,7 +59,7 @@ class ShellListener final : public SessionListener {
     if (const auto* server = app_.try_state<desktop::App>(); server != nullptr && server->session) {
       email = server->session->email();
     }
-    pending::tray_set_account(app_, email);
+    tray::set_account(app_, email);
   }
   void account_left() override {
     pending::voz_signed_out(app_);
@@ -175,14 +178,14 @@ std::expected<void, std::string> setup(framework::App& app, DictationStart start
   pending::componentes_start(app);
   pending::actualizacion_start(app);
   if (Settings::load(server_app_of(app)).advancedSpelling) pending::switch_language_tool(app, true);
-  if (auto made = pending::bubble_create(app); !made) return made;
-  if (auto made = pending::review_create_window(app); !made) return made;
+  if (auto made = bubble::create(app); !made) return made;
+  if (auto made = review::create_window(app); !made) return made;
   if (start_dictation) start_dictation(app);
   std::optional<std::string> email;
   if (const auto* server = app.try_state<desktop::App>(); server != nullptr && server->session) {
     email = server->session->email();
   }
-  if (auto made = pending::tray_create(app, email); !made) return made;
+  if (auto made = tray::create(app, pending::pause_handler(app), email); !made) return made;
 
   auto main = app.window("main");
   if (!main) return {};
@@ -214,7 +217,7 @@ void on_run_event(framework::App& app, const framework::RunEvent& event) {
       pending::cancel_summary(app);
       break;
     case framework::RunEvent::Kind::Reopen:
-      pending::open_panel(app);
+      tray::open_panel(app);
       break;
     case framework::RunEvent::Kind::Ready:
       break;

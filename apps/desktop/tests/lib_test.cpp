@@ -124,6 +124,8 @@ TEST_F(Shell, SetupShowsTheFittedMainWindowAndTheTray) {
   EXPECT_TRUE(w.visible);
   EXPECT_TRUE(w.focused);
   EXPECT_TRUE(did("center:main"));
+  EXPECT_TRUE(desktop->window("bubble"));
+  EXPECT_TRUE(desktop->window("review"));
   auto tray = desktop->tray("main");
   ASSERT_TRUE(tray);
   const auto& menu = tray->spec.menu;
@@ -134,7 +136,8 @@ TEST_F(Shell, SetupFailuresEndTheStartUpBeforeTheWindowShows) {
   struct Case {
     std::string op, target;
   };
-  for (const Case& c : {Case{"create_tray", ""}, Case{"set_title", "main"}, Case{"show", "main"},
+  for (const Case& c : {Case{"create_window", "bubble"}, Case{"create_window", "review"}, Case{"create_tray", ""},
+                        Case{"set_title", "main"}, Case{"show", "main"},
                         Case{"set_focus", "main"}}) {
     auto d = std::make_shared<zf::sim::Desktop>();
     zf::App a{zf::AppConfig{"com.quenlar.app", "Quenlar", "0.1.2", {}}, d};
