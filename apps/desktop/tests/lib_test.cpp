@@ -176,10 +176,10 @@ TEST_F(Shell, ClosingTheMainWindowHidesItAndASecondLaunchBringsItBack) {
 
   // Another window closes as usual.
   zf::WindowSpec other = MainWindow{}.spec;
-  other.label = "bubble";
+  other.label = "other";
   ASSERT_TRUE(app.create_window(other));
-  EXPECT_TRUE(desktop->user_close("bubble"));
-  EXPECT_FALSE(desktop->window("bubble"));
+  EXPECT_TRUE(desktop->user_close("other"));
+  EXPECT_FALSE(desktop->window("other"));
 }
 
 TEST_F(Shell, ReopenOpensThePanelEvenWhenVisible) {
