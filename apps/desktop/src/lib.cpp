@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -14,14 +15,17 @@
 #include "zentar/base/process.hpp"
 #include "zentar/base/zero.hpp"
 #include "zentar/desktop/assets.hpp"
+#include "zentar/desktop/bubble.hpp"
 #include "zentar/desktop/commands.hpp"
 #include "zentar/desktop/context.hpp"
 #include "zentar/desktop/folders.hpp"
 #include "zentar/desktop/permissions.hpp"
 #include "zentar/desktop/profile.hpp"
+#include "zentar/desktop/review.hpp"
 #include "zentar/desktop/servidor.hpp"
 #include "zentar/desktop/session.hpp"
 #include "zentar/desktop/settings.hpp"
+#include "zentar/desktop/tray.hpp"
 #include "zentar/framework/bridge.hpp"
 #include "zentar/framework/browser.hpp"
 #include "zentar/framework/sim.hpp"
@@ -55,7 +59,7 @@ class ShellListener final : public SessionListener {
     if (const auto* server = app_.try_state<desktop::App>(); server != nullptr && server->session) {
       email = server->session->email();
     }
-    pending::tray_set_account(app_, email);
+    tray::set_account(app_, email);
   }
   void account_left() override {
     pending::voz_signed_out(app_);
@@ -174,14 +178,14 @@ std::expected<void, std::string> setup(framework::App& app, DictationStart start
   pending::componentes_start(app);
   pending::actualizacion_start(app);
   if (Settings::load(server_app_of(app)).advancedSpelling) pending::switch_language_tool(app, true);
-  if (auto made = pending::bubble_create(app); !made) return made;
-  if (auto made = pending::review_create_window(app); !made) return made;
+  if (auto made = bubble::create(app); !made) return made;
+  if (auto made = review::create_window(app); !made) return made;
   if (start_dictation) start_dictation(app);
   std::optional<std::string> email;
   if (const auto* server = app.try_state<desktop::App>(); server != nullptr && server->session) {
     email = server->session->email();
   }
-  if (auto made = pending::tray_create(app, email); !made) return made;
+  if (auto made = tray::create(app, pending::pause_handler(app), email); !made) return made;
 
   auto main = app.window("main");
   if (!main) return {};
@@ -213,7 +217,7 @@ void on_run_event(framework::App& app, const framework::RunEvent& event) {
       pending::cancel_summary(app);
       break;
     case framework::RunEvent::Kind::Reopen:
-      pending::open_panel(app);
+      tray::open_panel(app);
       break;
     case framework::RunEvent::Kind::Ready:
       break;
@@ -273,6 +277,7 @@ int run(RunOptions options) {
   if (*request) {
     session->set_listener(std::make_shared<DirectListener>(server));
     auto applied = apply(*session, std::move(**request));
+    session->set_listener(nullptr);
     if (!applied) {
       err << applied.error() << std::endl;
       return 1;
@@ -309,12 +314,23 @@ int run(RunOptions options) {
   }
   out << (*bridge)->address("main") << std::endl;
 
-  std::optional<framework::BrowserWindow> browser;
-  if (options.open_browser) {
-    browser = framework::open_app_window((*bridge)->address("main"), folders.runtime, {.env = options.env});
-  }
+  // The Chromium window stands in for the main window's web view; a second
+  // launch opens it again when the user closed it.
+  struct Browser {
+    std::mutex mutex;
+    std::optional<framework::BrowserWindow> window;
+  };
+  auto browser = std::make_shared<Browser>();
+  auto open_browser = [browser, bridge = bridge->get(), runtime = folders.runtime, env = options.env,
+                       wanted = options.open_browser] {
+    if (!wanted) return;
+    std::lock_guard lock(browser->mutex);
+    if (browser->window && browser->window->running()) return;
+    browser->window = framework::open_app_window(bridge->address("main"), runtime, {.env = env});
+  };
+  open_browser();
 
-  instance->serve([app, session](std::vector<std::string> args, std::string) -> std::string {
+  instance->serve([app, session, open_browser](std::vector<std::string> args, std::string) -> std::string {
     if (args.size() == 2 && args[0] == kAccountHandOff) {
       auto request = account_request_from_text(args[1]);
       base::zero(args[1]);
@@ -323,6 +339,7 @@ int run(RunOptions options) {
       return applied ? std::string() : applied.error();
     }
     app.run_on_main_thread([app] { on_second_launch(app); });
+    open_browser();
     return {};
   });
 
@@ -340,7 +357,10 @@ int run(RunOptions options) {
   signals.reset();
   instance.reset();
   (*bridge)->stop();
-  browser.reset();
+  {
+    std::lock_guard lock(browser->mutex);
+    browser->window.reset();
+  }
   session->set_listener(nullptr);
   if (!ran) {
     err << "Quenlar no pudo arrancar: " << ran.error() << std::endl;

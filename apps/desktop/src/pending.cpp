@@ -1,8 +1,6 @@
 // Stand-ins for subsystems whose code lands separately (see pending.hpp).
 #include "pending.hpp"
 
-#include "zentar/desktop/context.hpp"
-#include "zentar/desktop/voz.hpp"
 
 namespace zentar::desktop::pending {
 
@@ -28,50 +26,19 @@ DictationStart manage_dictation(framework::App& app) {
   return [](framework::App&) {};
 }
 
-void voz_start(framework::App& app) { voz::start(app); }
+void voz_start(framework::App&) {}
 void componentes_start(framework::App&) {}
 void actualizacion_start(framework::App&) {}
 void switch_language_tool(framework::App&, bool) {}
-std::expected<void, std::string> bubble_create(framework::App&) { return {}; }
-std::expected<void, std::string> review_create_window(framework::App&) { return {}; }
-
-// Only what ends the program and opens the panel, so the application can be
-// left from its tray until the real menu lands.
-std::expected<void, std::string> tray_create(framework::App& app, const std::optional<std::string>&) {
-  framework::TraySpec spec{.id = "main",
-                           .icon = default_icon(),
-                           .tooltip = "Quenlar",
-                           .menu = {framework::MenuItem::item("open", "Abrir Quenlar"),
-                                    framework::MenuItem::separator(), framework::MenuItem::item("quit", "Salir")},
-                           .menu_on_left_click = true};
-  auto made = app.create_tray(
-      std::move(spec),
-      [](framework::App& a, std::string_view id) {
-        if (id == "quit") a.exit(0);
-        if (id == "open") open_panel(a);
-      },
-      [](framework::App&, const framework::TrayIconEvent&) {});
-  if (!made) return std::unexpected(made.error());
-  return {};
+std::function<void(bool)> pause_handler(framework::App&) {
+  return [](bool) {};
 }
 
 void sidecar_stop(framework::App&) {}
 void cancel_summary(framework::App&) {}
 
-void open_panel(const framework::App& app) {
-  auto main = app.window("main");
-  if (!main) return;
-  (void)main->show();
-  (void)main->unminimize();
-  (void)main->set_focus();
-}
-
-void tray_set_account(const framework::App&, const std::optional<std::string>&) {}
-void voz_signed_out(const framework::App& app) { voz::signed_out(app); }
-// One more chance for a pending withdrawal while the token is still valid.
-void voz_withdraw_if_pending(const framework::App& app) {
-  if (voz::pending_here(app)) (void)voz::withdraw_on_server(app);
-}
+void voz_signed_out(const framework::App&) {}
+void voz_withdraw_if_pending(const framework::App&) {}
 void dictation_forget(const framework::App&) {}
 void dictation_reload(const framework::App&) {}
 

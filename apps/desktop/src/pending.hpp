@@ -26,18 +26,14 @@ void voz_start(framework::App& app);
 void componentes_start(framework::App& app);
 void actualizacion_start(framework::App& app);
 void switch_language_tool(framework::App& app, bool on);
-std::expected<void, std::string> bubble_create(framework::App& app);
-std::expected<void, std::string> review_create_window(framework::App& app);
-// tray::create; the pause handler posts Msg::Pause to the controller.
-std::expected<void, std::string> tray_create(framework::App& app, const std::optional<std::string>& email);
+// The tray's pause item: Msg::Pause to the dictation controller.
+std::function<void(bool paused)> pause_handler(framework::App& app);
 
 // ---- Run events
 void sidecar_stop(framework::App& app);
 void cancel_summary(framework::App& app);
-void open_panel(const framework::App& app);
 
 // ---- Account session call-outs
-void tray_set_account(const framework::App& app, const std::optional<std::string>& email);
 void voz_signed_out(const framework::App& app);
 void voz_withdraw_if_pending(const framework::App& app);
 void dictation_forget(const framework::App& app);  // dictation::forget, then Msg::Reload
