@@ -17,6 +17,12 @@
 #ifndef ZENTAR_UPDATE_PUBKEY
 #define ZENTAR_UPDATE_PUBKEY ""
 #endif
+#ifndef ZENTAR_COMPONENTS_PUBKEY
+#define ZENTAR_COMPONENTS_PUBKEY ""
+#endif
+#ifndef ZENTAR_SUPPORT_EMAIL
+#define ZENTAR_SUPPORT_EMAIL "soporte@quenlar.co"
+#endif
 
 namespace zentar::desktop {
 
@@ -107,6 +113,9 @@ AppContext build_context(const assets::AssetTable& table) {
   c.identity.semver = *v;
   c.updater.endpoint = std::string(ZENTAR_SERVER_ADDRESS) + "/v1/updates/{{target}}/{{arch}}/{{current_version}}";
   c.updater.pubkey = ZENTAR_UPDATE_PUBKEY;
+  c.components.api_base = std::string(ZENTAR_SERVER_ADDRESS) + "/v1/";
+  c.components.list_pubkey = ZENTAR_COMPONENTS_PUBKEY;
+  c.components.support_email = ZENTAR_SUPPORT_EMAIL;
   c.icon = default_icon();
   c.permissions = permissions::build_table();
   c.assets = &table;

@@ -80,35 +80,6 @@ TEST(Session, EndsOnlyWhileItHoldsTheSentToken) {
   EXPECT_EQ(changes, 3);
 }
 
-TEST(StandInUpdater, ChecksOnlyFromUpToDateOrFailed) {
-  using namespace actualizacion;
-  struct Case {
-    UpdateKind from;
-    bool starts;
-  } cases[] = {{UpdateKind::UpToDate, true},     {UpdateKind::Failed, true},     {UpdateKind::Available, false},
-               {UpdateKind::Downloading, false}, {UpdateKind::Installing, false}};
-  for (const auto& c : cases) {
-    std::vector<UpdateState> announced;
-    StandInUpdater u([] { return CheckOutcome(Offered{"1.2.0", "notas"}); },
-                     [&](const UpdateState& s) { announced.push_back(s); });
-    u.set_state(UpdateState{c.from, {}, {}, {}});
-    u.check_now();
-    u.wait_for_checks();
-    EXPECT_EQ(u.checks_started(), c.starts ? 1 : 0);
-    EXPECT_EQ(announced.size(), c.starts ? 1u : 0u);
-    EXPECT_EQ(u.state().version, c.starts ? "1.2.0" : "");
-  }
-  StandInUpdater broken([] { return CheckOutcome(UpdaterUnavailable{"sin clave"}); });
-  broken.check_now();
-  broken.wait_for_checks();
-  EXPECT_EQ(broken.state().kind, UpdateKind::Failed);
-  EXPECT_EQ(broken.state().error, "sin clave");
-  StandInUpdater quiet([] { return CheckOutcome(CheckFailed{}); });
-  quiet.check_now();
-  quiet.wait_for_checks();
-  EXPECT_EQ(quiet.state().kind, UpdateKind::UpToDate);
-}
-
 TEST(Servidor, RefusesPlainHttpToARemoteHost) {
   auto session = std::make_shared<MemorySession>();
   session->sign_in("a@b.co", "t");

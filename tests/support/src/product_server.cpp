@@ -5,6 +5,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <charconv>
+#include <fstream>
 #include <stdexcept>
 
 namespace zentar::test_support {
@@ -37,6 +39,70 @@ struct ProductServer::Impl {
   std::map<std::string, std::size_t> used;
   std::map<std::string, std::function<Reply(const Recorded&)>> handlers;
   std::vector<Recorded> log;
+  struct Served {
+    std::filesystem::path file;
+    FileServing how;
+    int requests = 0;
+  };
+  std::map<std::string, Served> files;
+
+  // Streams a served file, honouring "Range: bytes=N-" when asked to.
+  bool serve_file(const Recorded& r, const httplib::Request& req, httplib::Response& res) {
+    Served served;
+    int nth = 0;
+    {
+      std::lock_guard lock(mutex);
+      auto it = files.find(r.path);
+      if (it == files.end()) return false;
+      log.push_back(r);
+      nth = it->second.requests++;
+      served = it->second;
+    }
+    if (served.how.status != 0) {
+      res.status = served.how.status;
+      return true;
+    }
+    std::error_code ec;
+    const std::uint64_t size = std::filesystem::file_size(served.file, ec);
+    if (ec) {
+      res.status = 404;
+      return true;
+    }
+    std::uint64_t from = 0;
+    const std::string range = req.get_header_value("Range");
+    if (served.how.ranges && range.starts_with("bytes=") && range.ends_with("-")) {
+      const std::string_view n(range.data() + 6, range.size() - 7);
+      std::from_chars(n.data(), n.data() + n.size(), from);
+      if (from >= size) {
+        res.status = 416;
+        return true;
+      }
+      res.status = 206;
+      res.set_header("Content-Range",
+                     "bytes " + std::to_string(from) + "-" + std::to_string(size - 1) + "/" + std::to_string(size));
+    } else {
+      res.status = 200;
+    }
+    const bool breaks = nth < served.how.drops;
+    const std::uint64_t limit = served.how.drop_after;
+    auto in = std::make_shared<std::ifstream>(served.file, std::ios::binary);
+    in->seekg(static_cast<std::streamoff>(from));
+    auto buffer = std::make_shared<std::vector<char>>(256 * 1024);
+    res.set_content_provider(
+        size - from, "application/octet-stream",
+        [in, buffer, breaks, limit](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          std::size_t want = std::min(length, buffer->size());
+          if (breaks) {
+            if (offset >= limit) return false;
+            want = std::min<std::size_t>(want, limit - offset);
+          }
+          in->read(buffer->data(), static_cast<std::streamsize>(want));
+          const auto got = static_cast<std::size_t>(in->gcount());
+          if (got == 0) return false;
+          return sink.write(buffer->data(), got);
+        });
+    return true;
+  }
 
   Reply next(const Recorded& r) {
     std::function<Reply(const Recorded&)> handler;
@@ -64,6 +130,7 @@ struct ProductServer::Impl {
   void serve(const httplib::Request& req, httplib::Response& res) {
     Recorded r{req.method, req.path, {}, req.body, std::chrono::steady_clock::now()};
     for (const auto& [k, v] : req.headers) r.headers.emplace(k, v);
+    if (serve_file(r, req, res)) return;
     Reply reply = next(r);
     if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
     if (reply.drop) {
@@ -113,6 +180,23 @@ void ProductServer::script(const std::string& path, std::vector<Reply> replies) 
 void ProductServer::handle(const std::string& path, std::function<Reply(const Recorded&)> handler) {
   std::lock_guard lock(impl_->mutex);
   impl_->handlers["/v1/" + path] = std::move(handler);
+}
+
+void ProductServer::serve_file(const std::string& path, std::filesystem::path file, FileServing how) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->files[path] = Impl::Served{std::move(file), how, 0};
+}
+
+std::string ProductServer::url(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::vector<Recorded> ProductServer::requests_for(const std::string& path) const {
+  std::lock_guard lock(impl_->mutex);
+  std::vector<Recorded> out;
+  for (const auto& r : impl_->log)
+    if (r.path == path) out.push_back(r);
+  return out;
 }
 
 std::vector<Recorded> ProductServer::requests() const {

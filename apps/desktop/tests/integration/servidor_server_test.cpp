@@ -3,8 +3,10 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include "zentar/desktop/actualizacion.hpp"
 #include "zentar/desktop/servidor.hpp"
 #include "zentar/test_support/product_server.hpp"
+#include "zentar/test_support/signing.hpp"
 
 namespace zentar::desktop {
 namespace {
@@ -24,9 +26,21 @@ Reply status(int code, std::string body = "{}") {
 struct Fixture : ::testing::Test {
   ProductServer server;
   std::shared_ptr<MemorySession> session = std::make_shared<MemorySession>();
-  std::shared_ptr<actualizacion::StandInUpdater> updates = std::make_shared<actualizacion::StandInUpdater>(
-      [] { return actualizacion::CheckOutcome(actualizacion::NothingOffered{}); });
-  App app{server.base(), session, updates, ServerWaits{.attempt = 1000ms, .repeat_after = 800ms, .call = 1000ms}};
+  framework::App fw{framework::AppConfig{"com.zentar.servidor-test", "Quenlar", "0.1.2", {}}};
+  std::shared_ptr<actualizacion::Updates> updates = [this] {
+    actualizacion::Config c;
+    c.api_base = server.base();
+    c.updater.pubkey = test_support::MinisignKeys::generate().config_value();
+    c.updater.current_version = "0.1.2";
+    auto u = std::make_shared<actualizacion::Updates>(std::move(c));
+    fw.manage<actualizacion::Updates>(u);
+    server.script("updates/linux/x86_64/0.1.2", {status(204, "")});
+    return u;
+  }();
+  App app{server.base(), session, std::make_shared<actualizacion::AppSelfUpdate>(fw),
+          ServerWaits{.attempt = 1000ms, .repeat_after = 800ms, .call = 1000ms}};
+  // Update checks that reached the server.
+  std::size_t checks() const { return server.requests_for("/v1/updates/linux/x86_64/0.1.2").size(); }
   std::vector<std::uint8_t> wav = std::vector<std::uint8_t>(100, 7);
 
   std::expected<std::string, TranscribeError> run(const std::string& token = "tok",
@@ -74,9 +88,9 @@ TEST_F(Fixture, Outcomes) {
     session->sign_in("ana@clinica.co", "tok");
     EXPECT_EQ(run(), c.want);
     EXPECT_EQ(fresh.requests().size(), c.requests);
-    updates->wait_for_checks();
+    updates->wait_checks();
   }
-  EXPECT_EQ(updates->checks_started(), 0);
+  EXPECT_EQ(checks(), 0u);
 }
 
 TEST_F(Fixture, RequestCarriesTheHeadersAndTheWavUnchanged) {
@@ -125,14 +139,14 @@ TEST_F(Fixture, Unauthorised) {
 TEST_F(Fixture, UpgradeRequiredStartsExactlyOneCheck) {
   server.script("transcribir", {status(426)});
   EXPECT_EQ(run().error(), TranscribeError::UpdateRequired);
-  updates->wait_for_checks();
-  EXPECT_EQ(updates->checks_started(), 1);
-  EXPECT_EQ(server.requests().size(), 1u);
+  updates->wait_checks();
+  EXPECT_EQ(checks(), 1u);
+  EXPECT_EQ(server.requests_for("/v1/transcribir").size(), 1u);
 
-  updates->set_state(actualizacion::UpdateState{actualizacion::UpdateKind::Downloading, {}, {}, {}});
+  actualizacion::set(fw, actualizacion::Downloading{1, 2});
   EXPECT_EQ(run().error(), TranscribeError::UpdateRequired);
-  updates->wait_for_checks();
-  EXPECT_EQ(updates->checks_started(), 1);
+  updates->wait_checks();
+  EXPECT_EQ(checks(), 1u);
 }
 
 TEST_F(Fixture, ClosedPort) {

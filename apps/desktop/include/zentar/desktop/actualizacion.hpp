@@ -1,70 +1,131 @@
 #pragma once
-// What the server client needs of the self-updater: starting one update check
-// now, unless one is already under way or an update is already at hand.
+// The self-update: a checker thread (60 s after start-up, then every 6 h), an
+// extra check when the server says the application is too old, the state the
+// pages see, and the installation the pages ask for, which waits until no
+// dictation, transcription, recording job or typing runs.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <expected>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <variant>
 #include <vector>
 
+#include "zentar/base/json.hpp"
+#include "zentar/framework/app.hpp"
+#include "zentar/framework/updater.hpp"
+
 namespace zentar::desktop::actualizacion {
 
-enum class UpdateKind { UpToDate, Available, Downloading, Installing, Failed };
+using Json = base::json::Json;
 
-struct UpdateState {
-  UpdateKind kind = UpdateKind::UpToDate;
-  std::string version;  // Available
-  std::string notes;    // Available
-  std::string error;    // Failed
-};
-
-// Contract: shared by the server client and the application, callable from
-// any thread.
-class SelfUpdate {
- public:
-  virtual ~SelfUpdate() = default;
-  // Returns at once and never fails towards its caller.
-  virtual void check_now() = 0;
-};
-
-// Outcomes of one update check.
-struct Offered {
+struct UpToDate {};
+struct Available {
   std::string version;
   std::string notes;
 };
-struct NothingOffered {};
-struct CheckFailed {};
-struct UpdaterUnavailable {
-  std::string error;
+struct Downloading {
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
 };
-using CheckOutcome = std::variant<Offered, NothingOffered, CheckFailed, UpdaterUnavailable>;
+struct Installing {};
+struct Failed {
+  std::string reason;
+};
+using UpdateState = std::variant<UpToDate, Available, Downloading, Installing, Failed>;
 
-// A stand-in self-updater whose one check is a given function; it keeps the
-// state rules of the real one (a check starts only from up-to-date or failed).
-// Contract: callable from any thread; each check runs on a thread of its own,
-// joined by wait_for_checks() and the destructor; `announce` runs there.
-class StandInUpdater : public SelfUpdate {
+// {"kind": "upToDate"} / {"kind": "available", "version": …, "notes": …} / …
+Json to_json(const UpdateState& state);
+
+// Set while an update is being installed (until the restart): the dictation
+// controller answers a press with busy instead of starting a dictation that
+// the restart would cut off.
+inline std::atomic<bool> INSTALLING{false};
+
+// What the server client needs: one extra check now. Contract: callable from
+// any thread; returns at once and never fails towards its caller.
+class SelfUpdate {
  public:
-  explicit StandInUpdater(std::function<CheckOutcome()> check,
-                          std::function<void(const UpdateState&)> announce = {});
-  ~StandInUpdater() override;  // waits for the checks it started
-  StandInUpdater(const StandInUpdater&) = delete;
-  StandInUpdater& operator=(const StandInUpdater&) = delete;
+  virtual ~SelfUpdate() = default;
+  virtual void check_now() = 0;
+};
 
-  void check_now() override;
-  UpdateState state() const;
-  void set_state(UpdateState state);
-  int checks_started() const;
-  void wait_for_checks();
+struct Config {
+  std::string api_base;  // "https://…/v1/"
+  // The facility's settings; its endpoints are replaced by `endpoint()`.
+  framework::updater::Config updater;
+  // Each true means "not now": dictating, transcribing, a recording job, typing.
+  std::vector<std::function<bool()>> busy;
+  // Pauses (checker, busy waits); the default is cut short by stop().
+  std::function<void(std::chrono::milliseconds)> sleep;
+  // Carries out the restart; by default releases the single-instance lock
+  // through `release_single_instance` and restarts the application.
+  std::function<void(framework::App&)> restart;
+  std::function<void()> release_single_instance;
+  std::chrono::milliseconds first_check{60000};
+  std::chrono::milliseconds period{21'600'000};
+  std::chrono::milliseconds busy_poll{300};
+};
+
+// The managed state. Contract: shared by every thread; `state` and `pending`
+// are each behind their own mutex, never both held.
+class Updates {
+ public:
+  explicit Updates(Config config);
+  ~Updates();  // stops and joins the checker and extra-check threads
+  Updates(const Updates&) = delete;
+  Updates& operator=(const Updates&) = delete;
+
+  Config config;
+  std::mutex state_mutex;
+  UpdateState state = UpToDate{};
+  std::mutex pending_mutex;
+  std::optional<framework::updater::Update> pending;
+
+  void stop();
+  bool stopping() const { return stop_.stop_requested(); }
+  void pause(std::chrono::milliseconds d);
+  // Joins the extra-check threads started so far (tests).
+  void wait_checks();
 
  private:
-  std::function<CheckOutcome()> check_;
-  std::function<void(const UpdateState&)> announce_;
-  mutable std::mutex mutex_;
-  UpdateState state_;
-  int started_ = 0;
+  friend void start(framework::App& app);
+  friend void check_now(framework::App& app);
+  std::stop_source stop_;
+  std::mutex pause_mutex_;
+  std::condition_variable_any pause_cv_;
+  std::mutex threads_mutex_;
   std::vector<std::jthread> threads_;
+};
+
+void set(framework::App& app, const UpdateState& state);
+// The API base + "updates/{{target}}/{{arch}}/{{current_version}}", or
+// "dirección de actualizaciones inválida".
+std::expected<std::string, std::string> endpoint(std::string_view api_base);
+// One check, to completion.
+void look(framework::App& app);
+void start(framework::App& app);
+void check_now(framework::App& app);
+// The command `update_state`.
+UpdateState update_state(framework::App& app);
+// The command `install_update`: on success the application restarts (the
+// call returns only where the restart hook does, as in tests).
+std::expected<void, std::string> install_update(framework::App& app);
+
+// The server client's handle on the checks of one application.
+class AppSelfUpdate : public SelfUpdate {
+ public:
+  explicit AppSelfUpdate(framework::App app) : app_(std::move(app)) {}
+  void check_now() override { actualizacion::check_now(app_); }
+
+ private:
+  framework::App app_;
 };
 
 }  // namespace zentar::desktop::actualizacion

@@ -81,11 +81,20 @@ struct UpdaterSettings {
   base::json::Json to_json() const;
 };
 
+// The component store's build settings: the key that signs the component
+// list (base64 of its 32 bytes) and the support address its messages name.
+struct ComponentSettings {
+  std::string api_base;  // server address + "/v1/"
+  std::string list_pubkey;
+  std::string support_email;
+};
+
 struct AppContext {
   AppIdentity identity;
   MainWindow main_window;
   SecurityPolicy security;
   UpdaterSettings updater;
+  ComponentSettings components;
   framework::Image icon;  // 32 × 32 RGBA
   permissions::PermissionTable permissions;
   const assets::AssetTable* assets = nullptr;

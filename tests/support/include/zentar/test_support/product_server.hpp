@@ -3,6 +3,8 @@
 // script (status, body, delay, a dropped connection or a transfer that breaks
 // off), and every request is recorded with its headers and body.
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -31,6 +33,15 @@ struct Recorded {
   std::chrono::steady_clock::time_point arrived;
 };
 
+// A file served at a path of the server's root (component files, update
+// packages), streamed from disk in pieces.
+struct FileServing {
+  bool ranges = true;           // "Range: bytes=N-" answers 206 from N; else 200 whole
+  std::uint64_t drop_after = 0;  // with `drops`: bytes sent before the transfer breaks off
+  int drops = 0;                 // how many requests (the first ones) break off
+  int status = 0;                // non-zero: every request answers this status, no body
+};
+
 class ProductServer {
  public:
   ProductServer();
@@ -49,6 +60,13 @@ class ProductServer {
   void handle(const std::string& path, std::function<Reply(const Recorded&)> handler);
 
   std::vector<Recorded> requests() const;
+  // Requests whose path is exactly `path`.
+  std::vector<Recorded> requests_for(const std::string& path) const;
+
+  // Serves `file` at the root path `path` (e.g. "/descargas/c/<sha256>").
+  void serve_file(const std::string& path, std::filesystem::path file, FileServing how = {});
+  // "http://127.0.0.1:<port>" followed by `path`.
+  std::string url(const std::string& path) const;
 
  private:
   struct Impl;

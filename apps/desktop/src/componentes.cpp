@@ -1,0 +1,707 @@
+#include "zentar/desktop/componentes.hpp"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+#include "zentar/base/process.hpp"
+#include "zentar/http/stream.hpp"
+
+namespace zentar::desktop::componentes {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint64_t kMargin = 209'715'200;  // 200 MiB free beyond the download
+constexpr std::size_t kPiece = 262'144;
+constexpr std::size_t kHashBuffer = 1'048'576;
+constexpr std::uint64_t kListCap = 10ull * 1024 * 1024;
+
+std::uint64_t sat_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
+
+std::string connection_text(std::string_view why) {
+  return "Sin conexión con el servidor de Quenlar. Se reintenta solo. (" + std::string(why) + ")";
+}
+std::string invalid_list(std::string_view email) {
+  return "La lista de descargas no es válida. Escriba a " + std::string(email) + ".";
+}
+std::string not_available(std::string_view email) {
+  return "No está disponible para descargar. Escriba a " + std::string(email) + ".";
+}
+const char* kNoRoot = "No se encontró la carpeta de datos de la aplicación.";
+const char* kDamaged = "Un archivo descargado llegó dañado; se descarga de nuevo.";
+
+std::string errno_text(int e) { return std::strerror(e); }
+
+Components& store(const framework::App& app) { return app.state<Components>(); }
+
+bool is_regular(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(fs::symlink_status(p, ec));
+}
+
+std::expected<void, std::string> write_empty(const fs::path& p) {
+  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(errno_text(errno));
+  if (::close(fd) != 0) return std::unexpected(errno_text(errno));
+  return {};
+}
+
+std::expected<void, std::string> make_dirs(const fs::path& p) {
+  std::error_code ec;
+  fs::create_directories(p, ec);
+  if (ec) return std::unexpected(ec.message());
+  return {};
+}
+
+std::string hex(const unsigned char* bytes, std::size_t n) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(n * 2);
+  for (std::size_t i = 0; i < n; ++i) {
+    out.push_back(digits[bytes[i] >> 4]);
+    out.push_back(digits[bytes[i] & 15]);
+  }
+  return out;
+}
+
+// Hashes the first `len` bytes of `path` into `state`, 1 MiB at a time.
+std::expected<void, std::string> hash_file(const fs::path& path, std::uint64_t len,
+                                           crypto_hash_sha256_state& state) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno_text(errno));
+  std::vector<unsigned char> buffer(kHashBuffer);
+  std::uint64_t left = len;
+  while (left > 0) {
+    const ssize_t n = ::read(fd, buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size())));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int e = n < 0 ? errno : EIO;
+      ::close(fd);
+      return std::unexpected(errno_text(e));
+    }
+    crypto_hash_sha256_update(&state, buffer.data(), static_cast<std::size_t>(n));
+    left -= static_cast<std::uint64_t>(n);
+  }
+  ::close(fd);
+  return {};
+}
+
+std::expected<void, std::string> write_all(int fd, const char* data, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, data, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return std::unexpected(errno_text(w < 0 ? errno : EIO));
+    data += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return {};
+}
+
+// The progress reports of one download call: one clock for all its files.
+struct Reporter {
+  framework::App& app;
+  const std::string& name;
+  std::uint64_t total;
+  Clock::time_point last;
+  void maybe(std::uint64_t done) {
+    const auto now = store(app).config.now();
+    if (now - last >= 250ms) {
+      last = now;
+      set(app, name, Downloading{std::min(done, total), total});
+    }
+  }
+};
+
+// One attempt at one file: resume or start the partial file, stream it to
+// disk while hashing it, check its digest and give it its final name.
+std::expected<void, std::string> attempt(framework::App& app, const FileEntry& file, const fs::path& final_path,
+                                         std::uint64_t base, Reporter& report) {
+  Components& c = store(app);
+  const fs::path part = part_path(final_path);
+  std::uint64_t len = part_len(final_path);
+  if (len > file.tamano) {
+    std::error_code ec;
+    fs::remove(part, ec);
+    len = 0;
+  }
+  crypto_hash_sha256_state state;
+  crypto_hash_sha256_init(&state);
+  if (len < file.tamano) {
+    http::StreamRequest request;
+    request.url = download_address(c.config.api_base, file.sha256);
+    if (len > 0) request.headers.push_back({"Range", "bytes=" + std::to_string(len) + "-"});
+    request.connect_timeout = c.config.connect_timeout;
+    request.headers_timeout = c.config.headers_timeout;
+    request.body_timeout = c.config.body_timeout;
+    request.buffer = kPiece;
+    int fd = -1;
+    std::string failure;  // an attempt's own failure text, set by the callbacks
+    auto end = http::stream_get(
+        request,
+        [&](const http::StreamHead& head) -> std::expected<void, std::string> {
+          if (head.status == 200) {
+            len = 0;
+            fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+          } else if (head.status == 206) {
+            fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+            if (fd >= 0) {
+              if (auto ok = hash_file(part, len, state); !ok) failure = ok.error();
+            }
+          } else {
+            failure = "El servidor respondió " + std::to_string(head.status) + " al descargar. Se reintenta solo.";
+            return std::unexpected("status");
+          }
+          if (fd < 0) failure = errno_text(errno);
+          if (!failure.empty()) return std::unexpected("local");
+          return {};
+        },
+        [&](std::span<const char> piece) -> std::expected<void, std::string> {
+          if (c.stopping()) return std::unexpected("stopped");
+          // More than the list promised: the server cannot fill the disk.
+          if (len + piece.size() > file.tamano) {
+            failure = kDamaged;
+            return std::unexpected("longer than listed");
+          }
+          if (auto ok = write_all(fd, piece.data(), piece.size()); !ok) {
+            failure = ok.error();
+            return std::unexpected("write");
+          }
+          crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
+          len += piece.size();
+          report.maybe(base + len);
+          return {};
+        });
+    if (fd >= 0 && ::close(fd) != 0 && failure.empty() && end && end->complete()) failure = errno_text(errno);
+    if (failure == kDamaged) {
+      std::error_code ec;
+      fs::remove(part, ec);
+    }
+    if (!failure.empty()) return std::unexpected(failure);
+    if (!end) return std::unexpected(connection_text(end.error()));
+    if (!end->complete()) return std::unexpected(connection_text(end->error));
+    if (len < file.tamano)
+      return std::unexpected("Sin conexión con el servidor de Quenlar. Se reintenta solo. (llegaron " +
+                             std::to_string(len) + " de " + std::to_string(file.tamano) + " bytes)");
+  } else if (auto ok = hash_file(part, len, state); !ok) {
+    return std::unexpected(ok.error());
+  }
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256_final(&state, digest);
+  if (hex(digest, sizeof digest) != file.sha256) {
+    std::error_code ec;
+    fs::remove(part, ec);
+    return std::unexpected(kDamaged);
+  }
+  std::error_code ec;
+  fs::rename(part, final_path, ec);
+  if (ec) return std::unexpected(ec.message());
+  return {};
+}
+
+std::optional<std::vector<std::uint8_t>> from_base64(std::string_view text) {
+  std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
+  std::size_t len = 0;
+  const char* end = nullptr;
+  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, &end,
+                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      end != text.data() + text.size())
+    return std::nullopt;
+  out.resize(len);
+  return out;
+}
+
+std::optional<Manifest> read_manifest(std::string_view datos) {
+  auto parsed = base::json::parse_strict(datos);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  const Json& j = *parsed;
+  const auto comps = j.find("componentes");
+  if (comps == j.end() || !comps->is_object()) return std::nullopt;
+  Manifest m;
+  for (const auto& [key, value] : comps->items()) {
+    if (!value.is_object()) return std::nullopt;
+    const auto v = value.find("version");
+    const auto a = value.find("archivos");
+    if (v == value.end() || !v->is_string() || a == value.end() || !a->is_array()) return std::nullopt;
+    Component comp{v->get<std::string>(), {}};
+    for (const auto& f : *a) {
+      if (!f.is_object()) return std::nullopt;
+      const auto ruta = f.find("ruta"), tam = f.find("tamano"), sha = f.find("sha256"), exe = f.find("ejecutable");
+      if (ruta == f.end() || !ruta->is_string() || tam == f.end() || !tam->is_number_unsigned() || sha == f.end() ||
+          !sha->is_string())
+        return std::nullopt;
+      FileEntry e{ruta->get<std::string>(), tam->get<std::uint64_t>(), sha->get<std::string>(), false};
+      if (exe != f.end()) {
+        if (!exe->is_boolean()) return std::nullopt;
+        e.ejecutable = exe->get<bool>();
+      }
+      comp.archivos.push_back(std::move(e));
+    }
+    m.emplace(key, std::move(comp));
+  }
+  return m;
+}
+
+// A version names one folder of the store: one ordinary name.
+bool safe_version(std::string_view v) { return v.find('/') == std::string_view::npos && safe_relative_path(v); }
+
+}  // namespace
+
+// ---- Progress ------------------------------------------------------------------
+
+Json to_json(const Progress& progress) {
+  Json j = Json::object();
+  std::visit(
+      [&](const auto& p) {
+        using T = std::decay_t<decltype(p)>;
+        if constexpr (std::is_same_v<T, Waiting>) {
+          j["kind"] = "waiting";
+        } else if constexpr (std::is_same_v<T, Downloading>) {
+          j["kind"] = "downloading";
+          j["done"] = p.done;
+          j["total"] = p.total;
+        } else if constexpr (std::is_same_v<T, Ready>) {
+          j["kind"] = "ready";
+        } else {
+          j["kind"] = "failed";
+          j["reason"] = p.reason;
+        }
+      },
+      progress);
+  return j;
+}
+
+// ---- Components ---------------------------------------------------------------
+
+Components::Components(Config c) : config(std::move(c)) {
+  if (!config.now) config.now = [] { return Clock::now(); };
+  if (!config.free_bytes) config.free_bytes = [](const fs::path& d) { return sys::free_bytes(d); };
+}
+
+Components::~Components() { stop(); }
+
+void Components::stop() {
+  stop_.request_stop();
+  {
+    std::lock_guard lock(pause_mutex_);
+  }
+  pause_cv_.notify_all();
+  if (installer_.joinable() && installer_.get_id() != std::this_thread::get_id()) installer_.join();
+}
+
+void Components::pause(std::chrono::milliseconds d) {
+  if (config.sleep) {
+    config.sleep(d);
+    return;
+  }
+  std::unique_lock lock(pause_mutex_);
+  pause_cv_.wait_for(lock, stop_.get_token(), d, [] { return false; });
+}
+
+bool Components::installer_done() const {
+  std::lock_guard lock(done_mutex_);
+  return installer_done_;
+}
+
+bool Components::wait_installer(std::chrono::milliseconds limit) {
+  std::unique_lock lock(done_mutex_);
+  return done_cv_.wait_for(lock, limit, [&] { return installer_done_; });
+}
+
+std::optional<fs::path> root(const framework::App& app) {
+  auto dir = app.paths().local_data_dir();
+  if (!dir) return std::nullopt;
+  return *dir / "componentes";
+}
+
+std::string listed_name(std::string_view name, std::string_view platform) {
+  if (name == "languagetool" || name == "resumen") return std::string(name) + "-" + std::string(platform);
+  return std::string(name);
+}
+
+void set(framework::App& app, const std::string& name, const Progress& value) {
+  Components& c = store(app);
+  {
+    std::lock_guard lock(c.progress_mutex);
+    c.progress[name] = value;
+  }
+  app.emit("componentes", Json::array({name, to_json(value)}));
+}
+
+void mark_ready(framework::App& app, const std::string& name, const fs::path& dir) {
+  Components& c = store(app);
+  {
+    std::lock_guard lock(c.ready_mutex);
+    c.ready_dirs[name] = dir;
+  }
+  c.changed.notify_all();
+  set(app, name, Ready{});
+}
+
+std::optional<fs::path> newest_complete(const fs::path& component_dir) {
+  std::error_code ec;
+  fs::directory_iterator it(component_dir, ec);
+  if (ec) return std::nullopt;
+  std::optional<fs::path> best;
+  std::optional<fs::file_time_type> best_time;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::path marker = it->path() / ".listo";
+    if (!is_regular(marker)) continue;
+    std::error_code te;
+    const auto t = fs::last_write_time(marker, te);
+    const std::optional<fs::file_time_type> time = te ? std::nullopt : std::optional(t);
+    // Later entries win ties; an unreadable time ranks below every readable one.
+    if (!best || (time && (!best_time || *time >= *best_time)) || (!time && !best_time)) {
+      best = it->path();
+      best_time = time;
+    }
+  }
+  return best;
+}
+
+std::optional<fs::path> installed(framework::App& app, const std::string& name) {
+  Components& c = store(app);
+  {
+    std::lock_guard lock(c.ready_mutex);
+    auto it = c.ready_dirs.find(name);
+    if (it != c.ready_dirs.end() && it->second) return it->second;
+  }
+  const auto r = root(app);
+  if (!r) return std::nullopt;
+  return newest_complete(*r / name);
+}
+
+std::optional<fs::path> wait_ready(framework::App& app, const std::string& name) {
+  Components& c = store(app);
+  std::unique_lock lock(c.ready_mutex);
+  while (true) {
+    auto it = c.ready_dirs.find(name);
+    if (it != c.ready_dirs.end()) return it->second;
+    // Woken by every change; the second bound only guards a lost wake-up.
+    c.changed.wait_for(lock, 1s);
+  }
+}
+
+void remove_other_versions(const fs::path& component_dir, const fs::path& keep, framework::App& app,
+                           const std::string& name) {
+  Components& c = store(app);
+  std::optional<fs::path> in_use;
+  {
+    std::lock_guard lock(c.ready_mutex);
+    auto it = c.ready_dirs.find(name);
+    if (it != c.ready_dirs.end()) in_use = it->second;
+  }
+  std::error_code ec;
+  fs::directory_iterator it(component_dir, ec);
+  if (ec) return;
+  std::vector<fs::path> doomed;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::path& p = it->path();
+    if (p == keep || (in_use && p == *in_use)) continue;
+    std::error_code se;
+    if (fs::is_directory(fs::symlink_status(p, se))) doomed.push_back(p);
+  }
+  for (const auto& p : doomed) {
+    std::error_code re;
+    fs::remove_all(p, re);
+  }
+}
+
+std::expected<void, std::string> update_all(framework::App& app) {
+  Components& c = store(app);
+  auto manifest = fetch_manifest(app);
+  if (!manifest) return std::unexpected(manifest.error());
+  const auto r = root(app);
+  if (!r) return std::unexpected(kNoRoot);
+  for (const std::string_view n : kAutomatic) {
+    const std::string name(n);
+    const auto listed = manifest->find(listed_name(name, c.config.platform));
+    if (listed == manifest->end()) {
+      if (installed(app, name)) continue;
+      {
+        std::lock_guard lock(c.ready_mutex);
+        c.ready_dirs.try_emplace(name, std::nullopt);
+      }
+      c.changed.notify_all();
+      set(app, name, Failed{not_available(c.config.support_email)});
+      continue;
+    }
+    const fs::path dir = *r / name / listed->second.version;
+    if (!is_regular(dir / ".listo")) {
+      if (auto ok = download(app, name, listed->second.archivos, dir); !ok) return ok;
+      if (auto ok = write_empty(dir / ".listo"); !ok) return ok;
+    }
+    bool resolved = false;
+    {
+      std::lock_guard lock(c.ready_mutex);
+      auto it = c.ready_dirs.find(name);
+      resolved = it != c.ready_dirs.end() && it->second.has_value();
+    }
+    if (!resolved) mark_ready(app, name, dir);
+    remove_other_versions(*r / name, dir, app, name);
+  }
+  return {};
+}
+
+std::expected<fs::path, std::string> fetch_now(framework::App& app, const std::string& name) {
+  Components& c = store(app);
+  auto run = [&]() -> std::expected<fs::path, std::string> {
+    if (auto dir = installed(app, name)) {
+      mark_ready(app, name, *dir);
+      return *dir;
+    }
+    auto manifest = fetch_manifest(app);
+    if (!manifest) return std::unexpected(manifest.error());
+    const auto listed = manifest->find(listed_name(name, c.config.platform));
+    if (listed == manifest->end()) return std::unexpected(not_available(c.config.support_email));
+    const auto r = root(app);
+    if (!r) return std::unexpected(kNoRoot);
+    const fs::path dir = *r / name / listed->second.version;
+    if (!is_regular(dir / ".listo")) {
+      if (auto ok = download(app, name, listed->second.archivos, dir); !ok) return std::unexpected(ok.error());
+      if (auto ok = write_empty(dir / ".listo"); !ok) return std::unexpected(ok.error());
+    }
+    remove_other_versions(*r / name, dir, app, name);
+    mark_ready(app, name, dir);
+    return dir;
+  };
+  auto result = run();
+  if (!result) set(app, name, Failed{result.error()});
+  return result;
+}
+
+void start(framework::App& app) {
+  Components& c = store(app);
+  if (const auto r = root(app)) {
+    std::error_code ec;
+    fs::remove_all(*r / "modelo", ec);
+    fs::remove_all(*r / "transcripcion", ec);
+  }
+  for (const std::string_view n : kAutomatic) {
+    const std::string name(n);
+    if (auto dir = installed(app, name))
+      mark_ready(app, name, *dir);
+    else
+      set(app, name, Waiting{});
+  }
+  c.installer_ = std::jthread([app, &c]() mutable {
+    auto pause = 15000ms;
+    while (!c.stopping()) {
+      auto pass = update_all(app);
+      if (pass) break;
+      for (const std::string_view n : kAutomatic) {
+        const std::string name(n);
+        bool ready = false;
+        {
+          std::lock_guard lock(c.progress_mutex);
+          auto it = c.progress.find(name);
+          ready = it != c.progress.end() && std::holds_alternative<Ready>(it->second);
+        }
+        if (!ready) set(app, name, Failed{pass.error()});
+      }
+      c.pause(pause);
+      pause = std::min(pause * 2, std::chrono::milliseconds(60000));
+    }
+    {
+      std::lock_guard lock(c.done_mutex_);
+      c.installer_done_ = true;
+    }
+    c.done_cv_.notify_all();
+  });
+}
+
+Json components_progress(framework::App& app) {
+  Components& c = store(app);
+  std::map<std::string, Progress> copy;
+  {
+    std::lock_guard lock(c.progress_mutex);
+    copy = c.progress;
+  }
+  Json j = Json::object();
+  for (const auto& [name, p] : copy) j[name] = to_json(p);
+  return j;
+}
+
+// ---- Signed list ---------------------------------------------------------------
+
+bool safe_relative_path(std::string_view ruta) {
+  if (ruta.empty() || ruta.front() == '/') return false;
+  if (ruta.find_first_of(":\\") != std::string_view::npos) return false;
+  while (true) {
+    const auto slash = ruta.find('/');
+    const auto piece = ruta.substr(0, slash);
+    if (piece.empty() || piece == "." || piece == "..") return false;
+    if (slash == std::string_view::npos) return true;
+    ruta.remove_prefix(slash + 1);
+  }
+}
+
+std::expected<Manifest, std::string> verify(const Signed& envelope, std::string_view pubkey_base64,
+                                            std::string_view support_email) {
+  if (sodium_init() < 0) return std::unexpected(invalid_list(support_email));
+  auto key = from_base64(pubkey_base64);
+  if (!key) key.emplace();
+  const auto sig = from_base64(envelope.firma);
+  if (!sig || sig->size() != crypto_sign_BYTES || key->size() != crypto_sign_PUBLICKEYBYTES ||
+      crypto_sign_verify_detached(sig->data(), reinterpret_cast<const unsigned char*>(envelope.datos.data()),
+                                  envelope.datos.size(), key->data()) != 0)
+    return std::unexpected(invalid_list(support_email));
+  auto manifest = read_manifest(envelope.datos);
+  if (!manifest) return std::unexpected(invalid_list(support_email));
+  for (const auto& [key_name, comp] : *manifest) {
+    if (!safe_version(comp.version)) return std::unexpected(invalid_list(support_email));
+    for (const auto& f : comp.archivos)
+      if (!safe_relative_path(f.ruta) || f.sha256.size() != 64) return std::unexpected(invalid_list(support_email));
+  }
+  return std::move(*manifest);
+}
+
+std::expected<Manifest, std::string> fetch_manifest(framework::App& app) {
+  const Config& config = store(app).config;
+  http::StreamRequest request;
+  request.url = config.api_base + "componentes";
+  request.connect_timeout = request.headers_timeout = request.body_timeout = request.total_timeout = 20s;
+  request.max_body = kListCap;
+  std::string body;
+  auto end = http::stream_get(
+      request,
+      [](const http::StreamHead& head) -> std::expected<void, std::string> {
+        if (head.status < 200 || head.status > 299) return std::unexpected("HTTP " + std::to_string(head.status));
+        return {};
+      },
+      [&](std::span<const char> piece) -> std::expected<void, std::string> {
+        body.append(piece.data(), piece.size());
+        return {};
+      });
+  if (!end) return std::unexpected(connection_text(end.error()));
+  if (!end->complete()) return std::unexpected(connection_text(end->error));
+  auto json = base::json::parse_strict(body);
+  if (!json) return std::unexpected(connection_text(json.error()));
+  Signed envelope;
+  const auto d = json->find("datos"), f = json->find("firma");
+  if (!json->is_object() || d == json->end() || !d->is_string() || f == json->end() || !f->is_string())
+    return std::unexpected(connection_text("the reply is not a signed list"));
+  envelope.datos = d->get<std::string>();
+  envelope.firma = f->get<std::string>();
+  return verify(envelope, config.list_pubkey, config.support_email);
+}
+
+// ---- Download ----------------------------------------------------------------------
+
+std::string download_address(std::string_view api_base, std::string_view sha256) {
+  std::string_view b = api_base;
+  while (b.ends_with("/")) b.remove_suffix(1);
+  while (b.ends_with("v1")) b.remove_suffix(2);
+  return std::string(b) + "descargas/c/" + std::string(sha256);
+}
+
+fs::path part_path(const fs::path& final_path) {
+  fs::path p = final_path;
+  p += ".part";
+  return p;
+}
+
+std::uint64_t part_len(const fs::path& final_path) {
+  std::error_code ec;
+  const auto n = fs::file_size(part_path(final_path), ec);
+  return ec ? 0 : n;
+}
+
+std::expected<void, std::string> download(framework::App& app, const std::string& name,
+                                          const std::vector<FileEntry>& files, const fs::path& version_dir) {
+  Components& c = store(app);
+  std::uint64_t total = 0, remaining = 0;
+  for (const auto& f : files) {
+    total += f.tamano;
+    if (!is_regular(version_dir / f.ruta)) {
+      const std::uint64_t have = part_len(version_dir / f.ruta);
+      remaining += have > f.tamano ? f.tamano : f.tamano - have;
+    }
+  }
+  if (auto ok = make_dirs(version_dir); !ok) return ok;
+  if (const auto free = c.config.free_bytes(version_dir); free && *free < remaining + kMargin) {
+    char text[160];
+    std::snprintf(text, sizeof text, "No hay espacio suficiente en el disco: se necesitan %.1f GB libres y hay %.1f GB.",
+                  static_cast<double>(remaining + kMargin) / 1073741824.0, static_cast<double>(*free) / 1073741824.0);
+    return std::unexpected(std::string(text));
+  }
+  Reporter report{app, name, total, c.config.now()};
+  std::uint64_t done = sat_sub(total, remaining);
+  set(app, name, Downloading{done, total});
+  for (const auto& f : files) {
+    const fs::path final_path = version_dir / f.ruta;
+    if (is_regular(final_path)) {
+      if (auto ok = sys::mark_executable(final_path, f.ejecutable); !ok) return ok;
+      continue;
+    }
+    if (auto ok = make_dirs(final_path.parent_path()); !ok) return ok;
+    // A partial file longer than listed was counted as nothing left to fetch.
+    const std::uint64_t base = sat_sub(done, std::min(part_len(final_path), f.tamano));
+    std::expected<void, std::string> result;
+    for (int failures = 0;;) {
+      result = attempt(app, f, final_path, base, report);
+      if (result || c.stopping()) break;
+      if (++failures == 3) break;
+      c.pause(std::chrono::milliseconds(2000 * failures));
+    }
+    if (!result) return result;
+    if (auto ok = sys::mark_executable(final_path, f.ejecutable); !ok) return ok;
+    done = base + f.tamano;
+  }
+  set(app, name, Downloading{total, total});
+  return {};
+}
+
+namespace sys {
+
+std::optional<std::uint64_t> parse_df(std::string_view output) {
+  const auto nl = output.find('\n');
+  if (nl == std::string_view::npos) return std::nullopt;
+  std::string_view line = output.substr(nl + 1);
+  line = line.substr(0, line.find('\n'));
+  std::vector<std::string_view> fields;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+    const std::size_t s = i;
+    while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+    if (i > s) fields.push_back(line.substr(s, i - s));
+  }
+  if (fields.size() < 4) return std::nullopt;
+  std::uint64_t blocks = 0;
+  const auto f = fields[3];
+  auto [end, ec] = std::from_chars(f.data(), f.data() + f.size(), blocks);
+  if (ec != std::errc() || end != f.data() + f.size() || blocks > UINT64_MAX / 1024) return std::nullopt;
+  return blocks * 1024;
+}
+
+std::optional<std::uint64_t> free_bytes(const fs::path& dir) {
+  base::process::Command cmd{"/bin/df", {"-kP", dir.string()}, std::nullopt, std::nullopt,
+                             base::process::Output::Pipe, base::process::Output::Null};
+  auto child = base::process::Child::spawn(cmd);
+  if (!child) return std::nullopt;
+  auto out = child->take_stdout();
+  auto text = out.read_to_end(10s);
+  if (!child->wait_for(5s)) child->kill_and_wait();
+  if (!text) return std::nullopt;
+  return parse_df(*text);
+}
+
+std::expected<void, std::string> mark_executable(const fs::path& path, bool executable) {
+  if (!executable) return {};
+  if (::chmod(path.c_str(), 0755) != 0) return std::unexpected(errno_text(errno));
+  return {};
+}
+
+}  // namespace sys
+
+}  // namespace zentar::desktop::componentes
