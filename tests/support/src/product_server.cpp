@@ -70,37 +70,57 @@ struct ProductServer::Impl {
     }
     std::uint64_t from = 0;
     const std::string range = req.get_header_value("Range");
-    if (served.how.ranges && range.starts_with("bytes=") && range.ends_with("-")) {
+    const bool ranged = served.how.ranges && range.starts_with("bytes=") && range.ends_with("-");
+    if (ranged) {
       const std::string_view n(range.data() + 6, range.size() - 7);
       std::from_chars(n.data(), n.data() + n.size(), from);
       if (from >= size) {
         res.status = 416;
         return true;
       }
-      res.status = 206;
-      res.set_header("Content-Range",
-                     "bytes " + std::to_string(from) + "-" + std::to_string(size - 1) + "/" + std::to_string(size));
-    } else {
-      res.status = 200;
     }
     const bool breaks = nth < served.how.drops;
     const std::uint64_t limit = served.how.drop_after;
     auto in = std::make_shared<std::ifstream>(served.file, std::ios::binary);
-    in->seekg(static_cast<std::streamoff>(from));
     auto buffer = std::make_shared<std::vector<char>>(256 * 1024);
-    res.set_content_provider(
-        size - from, "application/octet-stream",
-        [in, buffer, breaks, limit](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-          std::size_t want = std::min(length, buffer->size());
-          if (breaks) {
-            if (offset >= limit) return false;
-            want = std::min<std::size_t>(want, limit - offset);
-          }
-          in->read(buffer->data(), static_cast<std::streamsize>(want));
-          const auto got = static_cast<std::size_t>(in->gcount());
-          if (got == 0) return false;
-          return sink.write(buffer->data(), got);
-        });
+    // Offsets are the file's own: cpp-httplib cuts the asked range out of the
+    // whole file and answers 206 with its Content-Range.
+    auto provide = [in, buffer, breaks, limit, from](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+      std::size_t want = std::min(length, buffer->size());
+      if (breaks) {
+        if (offset - from >= limit) return false;
+        want = std::min<std::size_t>(want, limit - (offset - from));
+      }
+      in->seekg(static_cast<std::streamoff>(offset));
+      in->read(buffer->data(), static_cast<std::streamsize>(want));
+      const auto got = static_cast<std::size_t>(in->gcount());
+      if (got == 0) return false;
+      return sink.write(buffer->data(), got);
+    };
+    if (ranged) {
+      res.set_content_provider(size, "application/octet-stream", provide);
+    } else {
+      // Chunked, so that cpp-httplib does not apply a Range it was told to ignore.
+      res.status = 200;
+      auto offset = std::make_shared<std::size_t>(0);
+      res.set_chunked_content_provider("application/octet-stream",
+                                       [provide, offset, size](std::size_t, httplib::DataSink& sink) {
+                                         if (*offset >= size) {
+                                           sink.done();
+                                           return true;
+                                         }
+                                         std::size_t before = *offset;
+                                         httplib::DataSink* s = &sink;
+                                         auto write = s->write;
+                                         s->write = [&](const char* d, std::size_t n) {
+                                           *offset += n;
+                                           return write(d, n);
+                                         };
+                                         const bool ok = provide(before, size - before, sink);
+                                         s->write = write;
+                                         return ok;
+                                       });
+    }
     return true;
   }
 
