@@ -97,7 +97,7 @@ struct ProductServer::Impl {
       if (got == 0) return false;
       return sink.write(buffer->data(), got);
     };
-    if (ranged) {
+    if (ranged || range.empty()) {
       res.set_content_provider(size, "application/octet-stream", provide);
     } else {
       // Chunked, so that cpp-httplib does not apply a Range it was told to ignore.
