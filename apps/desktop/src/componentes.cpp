@@ -1,6 +1,7 @@
 #include "zentar/desktop/componentes.hpp"
 
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +41,32 @@ const char* kDamaged = "Un archivo descargado llegó dañado; se descarga de nue
 
 std::string errno_text(int e) { return std::strerror(e); }
 
+// Streaming SHA-256.
+class Sha256 {
+ public:
+  Sha256() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr); }
+  ~Sha256() { EVP_MD_CTX_free(ctx_); }
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+  void update(const void* data, std::size_t n) { EVP_DigestUpdate(ctx_, data, n); }
+  // 64 lowercase hexadecimal digits.
+  std::string hex() {
+    unsigned char d[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_DigestFinal_ex(ctx_, d, &n);
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < n; ++i) {
+      out.push_back(digits[d[i] >> 4]);
+      out.push_back(digits[d[i] & 15]);
+    }
+    return out;
+  }
+
+ private:
+  EVP_MD_CTX* ctx_;
+};
+
 Components& store(const framework::App& app) { return app.state<Components>(); }
 
 bool is_regular(const fs::path& p) {
@@ -61,20 +88,8 @@ std::expected<void, std::string> make_dirs(const fs::path& p) {
   return {};
 }
 
-std::string hex(const unsigned char* bytes, std::size_t n) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(n * 2);
-  for (std::size_t i = 0; i < n; ++i) {
-    out.push_back(digits[bytes[i] >> 4]);
-    out.push_back(digits[bytes[i] & 15]);
-  }
-  return out;
-}
-
 // Hashes the first `len` bytes of `path` into `state`, 1 MiB at a time.
-std::expected<void, std::string> hash_file(const fs::path& path, std::uint64_t len,
-                                           crypto_hash_sha256_state& state) {
+std::expected<void, std::string> hash_file(const fs::path& path, std::uint64_t len, Sha256& state) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(errno_text(errno));
   std::vector<unsigned char> buffer(kHashBuffer);
@@ -87,7 +102,7 @@ std::expected<void, std::string> hash_file(const fs::path& path, std::uint64_t l
       ::close(fd);
       return std::unexpected(errno_text(e));
     }
-    crypto_hash_sha256_update(&state, buffer.data(), static_cast<std::size_t>(n));
+    state.update(buffer.data(), static_cast<std::size_t>(n));
     left -= static_cast<std::uint64_t>(n);
   }
   ::close(fd);
@@ -132,8 +147,7 @@ std::expected<void, std::string> attempt(framework::App& app, const FileEntry& f
     fs::remove(part, ec);
     len = 0;
   }
-  crypto_hash_sha256_state state;
-  crypto_hash_sha256_init(&state);
+  Sha256 state;
   if (len < file.tamano) {
     http::StreamRequest request;
     request.url = download_address(c.config.api_base, file.sha256);
@@ -174,7 +188,7 @@ std::expected<void, std::string> attempt(framework::App& app, const FileEntry& f
             failure = ok.error();
             return std::unexpected("write");
           }
-          crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
+          state.update(piece.data(), piece.size());
           len += piece.size();
           report.maybe(base + len);
           return {};
@@ -193,9 +207,7 @@ std::expected<void, std::string> attempt(framework::App& app, const FileEntry& f
   } else if (auto ok = hash_file(part, len, state); !ok) {
     return std::unexpected(ok.error());
   }
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256_final(&state, digest);
-  if (hex(digest, sizeof digest) != file.sha256) {
+  if (state.hex() != file.sha256) {
     std::error_code ec;
     fs::remove(part, ec);
     return std::unexpected(kDamaged);
