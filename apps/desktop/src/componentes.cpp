@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "zentar/base/base64.hpp"
 #include "zentar/base/process.hpp"
 #include "zentar/http/stream.hpp"
 
@@ -216,18 +217,6 @@ std::expected<void, std::string> attempt(framework::App& app, const FileEntry& f
   fs::rename(part, final_path, ec);
   if (ec) return std::unexpected(ec.message());
   return {};
-}
-
-std::optional<std::vector<std::uint8_t>> from_base64(std::string_view text) {
-  std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
-  std::size_t len = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, &end,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size())
-    return std::nullopt;
-  out.resize(len);
-  return out;
 }
 
 std::optional<Manifest> read_manifest(std::string_view datos) {
@@ -560,9 +549,9 @@ bool safe_relative_path(std::string_view ruta) {
 std::expected<Manifest, std::string> verify(const Signed& envelope, std::string_view pubkey_base64,
                                             std::string_view support_email) {
   if (sodium_init() < 0) return std::unexpected(invalid_list(support_email));
-  auto key = from_base64(pubkey_base64);
+  auto key = base::base64_decode(pubkey_base64);
   if (!key) key.emplace();
-  const auto sig = from_base64(envelope.firma);
+  const auto sig = base::base64_decode(envelope.firma);
   if (!sig || sig->size() != crypto_sign_BYTES || key->size() != crypto_sign_PUBLICKEYBYTES ||
       crypto_sign_verify_detached(sig->data(), reinterpret_cast<const unsigned char*>(envelope.datos.data()),
                                   envelope.datos.size(), key->data()) != 0)
