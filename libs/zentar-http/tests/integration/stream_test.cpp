@@ -8,18 +8,16 @@ namespace {
 
 using namespace std::chrono_literals;
 
-test_support::Reply reply(int status, std::string body, std::chrono::milliseconds delay = 0ms) {
-  test_support::Reply r;
-  r.status = status;
-  r.body = std::move(body);
+test_support::Reply slow_reply(std::chrono::milliseconds delay) {
+  test_support::Reply r = test_support::reply(200, "x");
   r.delay = delay;
   return r;
 }
 
 TEST(StreamGet, TimeOutsCapsAndStops) {
   test_support::ProductServer server;
-  server.script("lento", {reply(200, "x", 1500ms)});
-  server.script("grande", {reply(200, std::string(100000, 'g'))});
+  server.script("lento", {slow_reply(1500ms)});
+  server.script("grande", {test_support::reply(200, std::string(100000, 'g'))});
   auto collect = [](std::string& into) {
     return [&into](std::span<const char> p) -> std::expected<void, std::string> {
       into.append(p.data(), p.size());
