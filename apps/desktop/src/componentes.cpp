@@ -625,6 +625,7 @@ std::expected<void, std::string> download(framework::App& app, const std::string
     total += f.tamano;
     if (!is_regular(version_dir / f.ruta)) {
       const std::uint64_t have = part_len(version_dir / f.ruta);
+      // An oversized partial file is fetched again whole: all of it is needed.
       remaining += have > f.tamano ? f.tamano : f.tamano - have;
     }
   }
@@ -645,8 +646,9 @@ std::expected<void, std::string> download(framework::App& app, const std::string
       continue;
     }
     if (auto ok = make_dirs(final_path.parent_path()); !ok) return ok;
-    // A partial file longer than listed was counted as nothing left to fetch.
-    const std::uint64_t base = sat_sub(done, std::min(part_len(final_path), f.tamano));
+    // A partial file longer than listed starts over: none of it counts.
+    const std::uint64_t have = part_len(final_path);
+    const std::uint64_t base = sat_sub(done, have > f.tamano ? 0 : have);
     std::expected<void, std::string> result;
     for (int failures = 0;;) {
       result = attempt(app, f, final_path, base, report);
