@@ -61,8 +61,14 @@ struct Engine : ::testing::Test {
   std::shared_ptr<audio::sim::SimDevice> mic;
   std::shared_ptr<hotkey::sim::SimKeyTap> keys = std::make_shared<hotkey::sim::SimKeyTap>(false, true);
   std::shared_ptr<MemorySession> account = std::make_shared<MemorySession>();
-  std::shared_ptr<actualizacion::StandInUpdater> updates = std::make_shared<actualizacion::StandInUpdater>(
-      [] { return actualizacion::CheckOutcome(actualizacion::NothingOffered{}); });
+  // Counts the extra update checks the server client asks for.
+  struct CountedChecks : actualizacion::SelfUpdate {
+    std::atomic<int> started{0};
+    void check_now() override { ++started; }
+    int checks_started() const { return started.load(); }
+    void wait_for_checks() {}
+  };
+  std::shared_ptr<CountedChecks> updates = std::make_shared<CountedChecks>();
   inject::Element notes_window;
   inject::Element field;
   std::thread controller_thread;
