@@ -1,6 +1,7 @@
 #include "zentar/desktop/componentes.hpp"
 
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "zentar/base/base64.hpp"
 #include "zentar/base/process.hpp"
 #include "zentar/http/stream.hpp"
 
@@ -40,6 +42,32 @@ const char* kDamaged = "Un archivo descargado llegó dañado; se descarga de nue
 
 std::string errno_text(int e) { return std::strerror(e); }
 
+// Streaming SHA-256.
+class Sha256 {
+ public:
+  Sha256() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr); }
+  ~Sha256() { EVP_MD_CTX_free(ctx_); }
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+  void update(const void* data, std::size_t n) { EVP_DigestUpdate(ctx_, data, n); }
+  // 64 lowercase hexadecimal digits.
+  std::string hex() {
+    unsigned char d[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_DigestFinal_ex(ctx_, d, &n);
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < n; ++i) {
+      out.push_back(digits[d[i] >> 4]);
+      out.push_back(digits[d[i] & 15]);
+    }
+    return out;
+  }
+
+ private:
+  EVP_MD_CTX* ctx_;
+};
+
 Components& store(const framework::App& app) { return app.state<Components>(); }
 
 bool is_regular(const fs::path& p) {
@@ -61,20 +89,8 @@ std::expected<void, std::string> make_dirs(const fs::path& p) {
   return {};
 }
 
-std::string hex(const unsigned char* bytes, std::size_t n) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(n * 2);
-  for (std::size_t i = 0; i < n; ++i) {
-    out.push_back(digits[bytes[i] >> 4]);
-    out.push_back(digits[bytes[i] & 15]);
-  }
-  return out;
-}
-
 // Hashes the first `len` bytes of `path` into `state`, 1 MiB at a time.
-std::expected<void, std::string> hash_file(const fs::path& path, std::uint64_t len,
-                                           crypto_hash_sha256_state& state) {
+std::expected<void, std::string> hash_file(const fs::path& path, std::uint64_t len, Sha256& state) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(errno_text(errno));
   std::vector<unsigned char> buffer(kHashBuffer);
@@ -87,7 +103,7 @@ std::expected<void, std::string> hash_file(const fs::path& path, std::uint64_t l
       ::close(fd);
       return std::unexpected(errno_text(e));
     }
-    crypto_hash_sha256_update(&state, buffer.data(), static_cast<std::size_t>(n));
+    state.update(buffer.data(), static_cast<std::size_t>(n));
     left -= static_cast<std::uint64_t>(n);
   }
   ::close(fd);
@@ -132,8 +148,7 @@ std::expected<void, std::string> attempt(framework::App& app, const FileEntry& f
     fs::remove(part, ec);
     len = 0;
   }
-  crypto_hash_sha256_state state;
-  crypto_hash_sha256_init(&state);
+  Sha256 state;
   if (len < file.tamano) {
     http::StreamRequest request;
     request.url = download_address(c.config.api_base, file.sha256);
@@ -174,7 +189,7 @@ std::expected<void, std::string> attempt(framework::App& app, const FileEntry& f
             failure = ok.error();
             return std::unexpected("write");
           }
-          crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
+          state.update(piece.data(), piece.size());
           len += piece.size();
           report.maybe(base + len);
           return {};
@@ -193,9 +208,7 @@ std::expected<void, std::string> attempt(framework::App& app, const FileEntry& f
   } else if (auto ok = hash_file(part, len, state); !ok) {
     return std::unexpected(ok.error());
   }
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256_final(&state, digest);
-  if (hex(digest, sizeof digest) != file.sha256) {
+  if (state.hex() != file.sha256) {
     std::error_code ec;
     fs::remove(part, ec);
     return std::unexpected(kDamaged);
@@ -204,18 +217,6 @@ std::expected<void, std::string> attempt(framework::App& app, const FileEntry& f
   fs::rename(part, final_path, ec);
   if (ec) return std::unexpected(ec.message());
   return {};
-}
-
-std::optional<std::vector<std::uint8_t>> from_base64(std::string_view text) {
-  std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
-  std::size_t len = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, &end,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size())
-    return std::nullopt;
-  out.resize(len);
-  return out;
 }
 
 std::optional<Manifest> read_manifest(std::string_view datos) {
@@ -548,9 +549,9 @@ bool safe_relative_path(std::string_view ruta) {
 std::expected<Manifest, std::string> verify(const Signed& envelope, std::string_view pubkey_base64,
                                             std::string_view support_email) {
   if (sodium_init() < 0) return std::unexpected(invalid_list(support_email));
-  auto key = from_base64(pubkey_base64);
+  auto key = base::base64_decode(pubkey_base64);
   if (!key) key.emplace();
-  const auto sig = from_base64(envelope.firma);
+  const auto sig = base::base64_decode(envelope.firma);
   if (!sig || sig->size() != crypto_sign_BYTES || key->size() != crypto_sign_PUBLICKEYBYTES ||
       crypto_sign_verify_detached(sig->data(), reinterpret_cast<const unsigned char*>(envelope.datos.data()),
                                   envelope.datos.size(), key->data()) != 0)
@@ -624,6 +625,7 @@ std::expected<void, std::string> download(framework::App& app, const std::string
     total += f.tamano;
     if (!is_regular(version_dir / f.ruta)) {
       const std::uint64_t have = part_len(version_dir / f.ruta);
+      // An oversized partial file is fetched again whole: all of it is needed.
       remaining += have > f.tamano ? f.tamano : f.tamano - have;
     }
   }
@@ -644,8 +646,9 @@ std::expected<void, std::string> download(framework::App& app, const std::string
       continue;
     }
     if (auto ok = make_dirs(final_path.parent_path()); !ok) return ok;
-    // A partial file longer than listed was counted as nothing left to fetch.
-    const std::uint64_t base = sat_sub(done, std::min(part_len(final_path), f.tamano));
+    // A partial file longer than listed starts over: none of it counts.
+    const std::uint64_t have = part_len(final_path);
+    const std::uint64_t base = sat_sub(done, have > f.tamano ? 0 : have);
     std::expected<void, std::string> result;
     for (int failures = 0;;) {
       result = attempt(app, f, final_path, base, report);

@@ -51,18 +51,6 @@ struct TrayLog {
 
 inline constexpr std::int32_t NOTES_PID = 700;
 
-// Counts the extra update checks the server client asks for.
-class CountingUpdates : public actualizacion::SelfUpdate {
- public:
-  void check_now() override { checks_.fetch_add(1); }
-  int checks_started() const { return checks_.load(); }
-  // Checks are counted as they are asked for: nothing runs behind.
-  void wait_for_checks() {}
-
- private:
-  std::atomic<int> checks_{0};
-};
-
 struct Engine : ::testing::Test {
   test_support::TempDir dir;
   std::shared_ptr<framework::sim::Desktop> screens = std::make_shared<framework::sim::Desktop>();
@@ -73,7 +61,14 @@ struct Engine : ::testing::Test {
   std::shared_ptr<audio::sim::SimDevice> mic;
   std::shared_ptr<hotkey::sim::SimKeyTap> keys = std::make_shared<hotkey::sim::SimKeyTap>(false, true);
   std::shared_ptr<MemorySession> account = std::make_shared<MemorySession>();
-  std::shared_ptr<CountingUpdates> updates = std::make_shared<CountingUpdates>();
+  // Counts the extra update checks the server client asks for.
+  struct CountedChecks : actualizacion::SelfUpdate {
+    std::atomic<int> started{0};
+    void check_now() override { ++started; }
+    int checks_started() const { return started.load(); }
+    void wait_for_checks() {}
+  };
+  std::shared_ptr<CountedChecks> updates = std::make_shared<CountedChecks>();
   inject::Element notes_window;
   inject::Element field;
   std::thread controller_thread;

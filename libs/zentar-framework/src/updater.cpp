@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "zentar/base/base64.hpp"
 #include "zentar/base/json.hpp"
 #include "zentar/framework/app.hpp"
 #include "zentar/http/client.hpp"
@@ -16,18 +17,6 @@
 
 namespace zentar::framework::updater {
 namespace {
-
-std::optional<std::vector<std::uint8_t>> from_base64(std::string_view text) {
-  std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
-  std::size_t len = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, &end,
-                        sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size())
-    return std::nullopt;
-  out.resize(len);
-  return out;
-}
 
 std::vector<std::string_view> lines(std::string_view text) {
   std::vector<std::string_view> out;
@@ -51,12 +40,12 @@ std::string errno_text(int e) { return std::strerror(e); }
 }  // namespace
 
 std::expected<PublicKey, std::string> parse_public_key(std::string_view config_value) {
-  const auto file = from_base64(config_value);
+  const auto file = base::base64_decode(config_value);
   if (!file) return std::unexpected("update public key is not base64");
   const std::string text(file->begin(), file->end());
   const auto ls = lines(text);
   if (ls.size() < 2 || !ls[0].starts_with("untrusted comment:")) return std::unexpected("update public key is not a minisign key");
-  const auto raw = from_base64(ls[1]);
+  const auto raw = base::base64_decode(ls[1]);
   if (!raw || raw->size() != 42 || (*raw)[0] != 'E' || (*raw)[1] != 'd')
     return std::unexpected("update public key is not a minisign key");
   PublicKey key;
@@ -72,7 +61,7 @@ std::expected<void, std::string> verify(std::span<const std::uint8_t> data, std:
   constexpr std::string_view kTrusted = "trusted comment: ";
   if (ls.size() < 4 || !ls[0].starts_with("untrusted comment:") || !ls[2].starts_with(kTrusted))
     return std::unexpected("signature is not a minisign signature");
-  const auto sig = from_base64(ls[1]);
+  const auto sig = base::base64_decode(ls[1]);
   // Only prehashed signatures: the package is hashed once with BLAKE2b-512.
   if (!sig || sig->size() != 74 || (*sig)[0] != 'E' || (*sig)[1] != 'D')
     return std::unexpected("signature is not a prehashed minisign signature");
@@ -85,7 +74,7 @@ std::expected<void, std::string> verify(std::span<const std::uint8_t> data, std:
   crypto_generichash_final(&state, digest.data(), digest.size());
   if (crypto_sign_verify_detached(sig->data() + 10, digest.data(), digest.size(), key.key.data()) != 0)
     return std::unexpected("signature does not verify");
-  const auto global = from_base64(ls[3]);
+  const auto global = base::base64_decode(ls[3]);
   if (!global || global->size() != 64) return std::unexpected("global signature does not verify");
   const std::string_view comment = ls[2].substr(kTrusted.size());
   std::vector<std::uint8_t> signed_part(sig->begin() + 10, sig->end());
@@ -216,7 +205,7 @@ std::expected<std::vector<std::uint8_t>, std::string> Updater::download(const Up
       });
   if (!end) return std::unexpected(end.error());
   if (!end->complete()) return std::unexpected(end->error == "body too large" ? "update package too large" : end->error);
-  const auto sig = from_base64(update.signature);
+  const auto sig = base::base64_decode(update.signature);
   if (!sig) return std::unexpected("signature is not base64");
   if (auto ok = verify(package, std::string(sig->begin(), sig->end()), key_); !ok) return std::unexpected(ok.error());
   return package;
@@ -224,7 +213,7 @@ std::expected<std::vector<std::uint8_t>, std::string> Updater::download(const Up
 
 std::expected<void, std::string> Updater::install(const Update& update, std::span<const std::uint8_t> package) const {
   if (package.size() > config_.max_package) return std::unexpected("update package too large");
-  const auto sig = from_base64(update.signature);
+  const auto sig = base::base64_decode(update.signature);
   if (!sig) return std::unexpected("signature is not base64");
   if (auto ok = verify(package, std::string(sig->begin(), sig->end()), key_); !ok) return std::unexpected(ok.error());
   std::error_code ec;

@@ -31,6 +31,13 @@ int connection_socket(int server_port, int peer_port) {
 
 }  // namespace
 
+Reply reply(int status, std::string body) {
+  Reply r;
+  r.status = status;
+  r.body = std::move(body);
+  return r;
+}
+
 struct ProductServer::Impl {
   httplib::Server server;
   int port = 0;

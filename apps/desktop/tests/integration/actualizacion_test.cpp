@@ -13,12 +13,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-test_support::Reply reply(int status, std::string body) {
-  test_support::Reply r;
-  r.status = status;
-  r.body = std::move(body);
-  return r;
-}
+using test_support::reply;
 using test_support::ProductServer;
 using test_support::Reply;
 

@@ -16,12 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-test_support::Reply reply(int status, std::string body) {
-  test_support::Reply r;
-  r.status = status;
-  r.body = std::move(body);
-  return r;
-}
+using test_support::reply;
 using test_support::FileServing;
 using test_support::ProductServer;
 using test_support::Reply;
@@ -256,6 +251,26 @@ TEST_F(Store, FailedAttemptsEndWithTheThirdText) {
     // Never more on disk than the list promised.
     EXPECT_LE(part_len(dir / c.listed.ruta), c.listed.tamano);
   }
+}
+
+TEST_F(Store, AnOversizedPartialFileCountsAsNothingDone) {
+  const std::string small = content(1000, 'a'), big = content(50000, 'b');
+  const Json first = serve("a", small), second = serve("b", big);
+  const fs::path dir = store_root() / "x" / "1";
+  test_support::write_file(part_path(dir / "b"), big + "de sobra");
+  comps->config.now = [n = std::chrono::steady_clock::time_point{}]() mutable { return n += 1s; };
+  ASSERT_TRUE(download(app, "x", {entry(first), entry(second)}, dir));
+  std::lock_guard lock(mutex);
+  std::uint64_t last = 0;
+  for (const auto& [n, p] : events) {
+    ASSERT_EQ(p["total"], 51000u);
+    const auto done = p["done"].get<std::uint64_t>();
+    EXPECT_LE(done, 51000u);
+    EXPECT_GE(done, last);  // never runs backwards, never wraps
+    last = done;
+  }
+  EXPECT_EQ(events.front().second["done"], 0u);
+  EXPECT_EQ(last, 51000u);
 }
 
 TEST_F(Store, NotEnoughDiskSpaceStopsBeforeAnyRequest) {

@@ -25,6 +25,9 @@ struct Reply {
   std::map<std::string, std::string> headers;  // extra headers, e.g. "Location"
 };
 
+// A plain answer with this status and body.
+Reply reply(int status, std::string body = "{}");
+
 struct Recorded {
   std::string method;
   std::string path;
