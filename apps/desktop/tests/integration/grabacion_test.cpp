@@ -268,10 +268,15 @@ TEST_F(Grabacion, RefusedSignedOutOrWhileBusyAndCancelled) {
 TEST_F(Grabacion, WaitsWhileDictatingAndAWipeEndsItIdle) {
   Rig rig({answer(200, R"({"texto":"uno"})", 1s)});
   Events events(rig.app);
-  dictation::DICTATING.store(true);
+  // Lowered again whatever happens, so no other test waits on it.
+  struct Dictating {
+    Dictating() { dictation::DICTATING.store(true); }
+    ~Dictating() { dictation::DICTATING.store(false); }
+  };
+  std::optional<Dictating> dictating(std::in_place);
   ASSERT_TRUE(start_recording(rig.app, fixture().string(), false, std::nullopt, false));
   const auto waiting = events.wait(JOB_EVENT, {"transcribing"});
-  dictation::DICTATING.store(false);
+  dictating.reset();
   ASSERT_TRUE(waiting);
   EXPECT_TRUE((*waiting)["waiting"].get<bool>());
   const auto going = events.wait(JOB_EVENT, {"transcribing"}, 1);
@@ -436,6 +441,14 @@ TEST_F(Grabacion, SummaryCancelledOrWipedWhileWorkingEndsIdle) {
   EXPECT_TRUE(llm.log("start").empty());
   const auto kinds = events.kinds(SUMMARY_EVENT);
   EXPECT_EQ(std::vector<std::string>(kinds.end() - 2, kinds.end()), (std::vector<std::string>{"downloading", "idle"}));
+
+  // An unexpected failure inside the job still frees the flag and says so.
+  rig.on_fetch = [] { throw std::runtime_error("boom"); };
+  ASSERT_TRUE(start_summary(rig.app, {}));
+  ASSERT_TRUE(rig.idle_soon());
+  EXPECT_EQ(to_json(recording_status(rig.app).second),
+            (Json{{"kind", "failed"},
+                  {"reason", "Error interno. Intente de nuevo; si se repite, escriba a soporte@quenlar.com."}}));
 }
 
 }  // namespace
