@@ -8,6 +8,7 @@
 #include "zentar/desktop/profile.hpp"
 #include "zentar/desktop/settings.hpp"
 #include "zentar/desktop/sidecar.hpp"
+#include "zentar/desktop/tray.hpp"
 #include "zentar/hotkey/hook.hpp"
 
 namespace zentar::desktop::dictation {
@@ -15,11 +16,6 @@ namespace zentar::desktop::dictation {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::uint64_t whole_ms(Clock::time_point since) {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
-}
 
 // Sleeps in short slices so that a stop request ends the wait early.
 bool sleep_unless(const std::atomic<bool>& stop, std::chrono::milliseconds total) {
@@ -75,6 +71,26 @@ Records& records() {
 }
 
 const desktop::App* server_app(const framework::App& app) { return app.try_state<desktop::App>(); }
+
+namespace {
+std::mutex tray_observers_mutex;
+std::vector<std::function<void(std::uint8_t)>> tray_observers;
+}  // namespace
+
+void show_tray(const framework::App& app, std::uint8_t state) {
+  tray::set_state(app, state);
+  std::vector<std::function<void(std::uint8_t)>> observers;
+  {
+    std::lock_guard lock(tray_observers_mutex);
+    observers = tray_observers;
+  }
+  for (const auto& o : observers) o(state);
+}
+
+void observe_tray(std::function<void(std::uint8_t)> observer) {
+  std::lock_guard lock(tray_observers_mutex);
+  tray_observers.push_back(std::move(observer));
+}
 
 // ---- Typing turns -----------------------------------------------------------------
 
@@ -206,13 +222,7 @@ void forget(const framework::App& app) {
   if (auto* controller = app.try_state<Controller>()) controller->send(msg::Forget{});
 }
 
-void show_panel(const framework::App& app) {
-  auto main = app.window("main");
-  if (!main) return;
-  (void)main->show();
-  (void)main->unminimize();
-  (void)main->set_focus();
-}
+void show_panel(const framework::App& app) { tray::open_panel(app); }
 
 void dismiss_review(const framework::App& app, ReviewSlot& slot) {
   std::optional<review::Review> taken;
@@ -223,7 +233,7 @@ void dismiss_review(const framework::App& app, ReviewSlot& slot) {
     hotkey::ESCAPE_CAPTURE.store(false);
   }
   if (!taken) return;
-  if (taken->close) taken->close->store(true, std::memory_order_release);
+  taken->request_close();
   if (auto window = app.window("review")) {
     bubble::hide_passive(*window);
     base::json::Json empty = base::json::Json::object();
@@ -326,7 +336,7 @@ class Engine {
     auto& [capture, blocks] = *started;
     auto follow_stop = std::make_shared<std::atomic<bool>>(false);
     std::thread follower = bubble::follow(app_, follow_stop);
-    tray::set_state(app_, 1);
+    show_tray(app_, 1);
     NOTICE.store(false);
     emit(app_, ui::Listening{capture.device()});
     TRANSCRIBING.store(true);
@@ -368,7 +378,7 @@ class Engine {
     paused_ = m.paused;
     PAUSED.store(m.paused);
     if (session_) end_session();
-    tray::set_state(app_, m.paused ? 2 : 0);
+    show_tray(app_, m.paused ? 2 : 0);
     emit(app_, ui::Paused{m.paused});
   }
 
@@ -461,10 +471,10 @@ void watch_accessibility(const framework::App& app, std::uint64_t ms0, const std
     if (now != previous) {
       if (now) {
         set_engine(app, ui::EngineReady{std::string(ENGINE_NAME), ms0});
-        tray::set_state(app, PAUSED.load() ? 2 : 0);
+        show_tray(app, PAUSED.load() ? 2 : 0);
       } else {
         set_engine(app, ui::PermissionNeeded{});
-        tray::set_state(app, 3);
+        show_tray(app, 3);
       }
       previous = now;
     }
@@ -481,12 +491,12 @@ void controller(framework::App app, base::Sender<Msg> own, base::Receiver<Msg> r
   auto [corrector, medical] = profile_corrector(app, speller);
   auto tagger = std::make_shared<const text::TermTagger>(text::TermTagger::builtin());
   auto review_slot = std::make_shared<ReviewSlot>();
-  const std::uint64_t ms0 = whole_ms(t0);
+  const std::uint64_t ms0 = ms_since(t0);
 
   auto hook = hotkey::HotkeyHook::install(options.key_host, 59, 58, 120);
   if (!hook) {
     set_engine(app, ui::EngineFailed{"hotkey: " + hook.error()});
-    tray::set_state(app, 3);
+    show_tray(app, 3);
     if (auto* state = app.try_state<Controller>()) state->close();
     return;
   }
@@ -507,8 +517,8 @@ void controller(framework::App app, base::Sender<Msg> own, base::Receiver<Msg> r
   std::thread watcher =
       spawn([app, ms0, watch_stop, waits = options.waits] { watch_accessibility(app, ms0, *watch_stop, waits); });
 
-  set_engine(app, ui::EngineReady{std::string(ENGINE_NAME), whole_ms(t0)});
-  tray::set_state(app, 0);
+  set_engine(app, ui::EngineReady{std::string(ENGINE_NAME), ms_since(t0)});
+  show_tray(app, 0);
 
   {
     Engine engine(app, options, std::move(speller), std::move(mic), std::move(corrector), medical, std::move(tagger),

@@ -1,6 +1,8 @@
 #pragma once
 // What the controller, the session and the writers share inside the module.
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -8,10 +10,11 @@
 #include <string>
 #include <thread>
 
-#include "overlay_calls.hpp"
 #include "zentar/audio/prepared_mic.hpp"
 #include "zentar/core/registro.hpp"
+#include "zentar/desktop/bubble.hpp"
 #include "zentar/desktop/dictation.hpp"
+#include "zentar/desktop/review.hpp"
 #include "zentar/desktop/servidor.hpp"
 #include "zentar/text/languagetool.hpp"
 #include "zentar/text/tagger.hpp"
@@ -47,6 +50,10 @@ Records& records();
 const desktop::App* server_app(const framework::App& app);
 
 void dismiss_review(const framework::App& app, ReviewSlot& slot);
+
+// Every tray state the engine sets passes here; observers see it (tests).
+void show_tray(const framework::App& app, std::uint8_t state);
+void observe_tray(std::function<void(std::uint8_t)> observer);
 
 // What the controller hands to one session thread.
 struct SessionInputs {
@@ -97,6 +104,12 @@ void write_long(framework::App app, std::shared_ptr<LongSlot> slot, std::shared_
                 Waits waits);
 // Our own application holds the focus.
 bool own_app_in_front();
+
+// Whole milliseconds since `since`.
+inline std::uint64_t ms_since(std::chrono::steady_clock::time_point since) {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count());
+}
 
 // Starts a thread; a thread that cannot be created stops the program.
 template <class F>

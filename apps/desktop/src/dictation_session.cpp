@@ -8,6 +8,7 @@
 #include "zentar/base/zero.hpp"
 #include "zentar/core/typist.hpp"
 #include "zentar/core/windows_writer.hpp"
+#include "zentar/desktop/tray.hpp"
 #include "zentar/hotkey/hook.hpp"
 #include "zentar/inject/access.hpp"
 #include "zentar/nube/transcript.hpp"
@@ -19,11 +20,6 @@ namespace zentar::desktop::dictation {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::uint64_t ms_since(Clock::time_point since) {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
-}
 
 bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -92,7 +88,7 @@ struct SessionDone {
       bubble::hide(app);
     }
     TRANSCRIBING.store(false);
-    if (!PAUSED.load()) tray::set_state(app, 0);
+    if (!PAUSED.load()) show_tray(app, 0);
   }
 };
 
@@ -118,12 +114,12 @@ std::vector<float> record(base::Receiver<audio::AudioChunk>& blocks, const frame
   for (;;) {
     std::expected<audio::AudioChunk, base::RecvError> got = std::unexpected(base::RecvError::Timeout);
     if (stop.load()) {
-      // The capture is stopping: what has not come within the wait is not
-      // waited for, so a lost acknowledgement never holds the session.
-      if (!deadline) deadline = Clock::now() + after_stop;
-      const auto now = Clock::now();
-      if (now >= *deadline) break;
-      got = blocks.recv_for(*deadline - now);
+      // The capture is stopping: a block that does not come within the wait
+      // is not waited for, so a lost acknowledgement never holds the session;
+      // a stream that keeps going is cut after ten such waits.
+      if (!deadline) deadline = Clock::now() + 10 * after_stop;
+      if (Clock::now() >= *deadline) break;
+      got = blocks.recv_for(after_stop);
       if (!got) break;
     } else {
       got = blocks.recv_for(std::chrono::milliseconds(50));
@@ -307,9 +303,9 @@ void run_session(SessionInputs in) {
   std::size_t typed_count = 0;
   std::string typed;
   std::string untyped;
-  if (text && ACCOUNT_EPOCH.load() != in.epoch) {
+  if (ACCOUNT_EPOCH.load() != in.epoch) {
     log.event("cambió la cuenta");
-    base::zero(*text);
+    if (text) base::zero(*text);
     text.reset();
   }
   if (text) {
@@ -363,13 +359,13 @@ void run_session(SessionInputs in) {
   }
   emit(app, ui::Stopped{typed_count, hits.size()});
   if (typed_count > 0 && !hits.empty()) {
-    auto started = review::start(app, typed, std::move(hits), typed_count);
+    auto started = review::start(app, typed, std::move(hits), typed_count,
+                                 review::Options{.account_epoch = &ACCOUNT_EPOCH, .epoch = in.epoch, .wait = {}});
     std::lock_guard lock(in.review_slot->mutex);
-    if (in.review_slot->review && in.review_slot->review->close) in.review_slot->review->close->store(true);
     // Escape is captured before the review is stored, both under the slot's
     // lock: a dismissal in between cannot leave the capture on.
     hotkey::ESCAPE_CAPTURE.store(true);
-    in.review_slot->review = std::move(started);
+    in.review_slot->review = std::move(started);  // closes the one it replaces
   }
   base::zero(typed);
   base::zero(untyped);

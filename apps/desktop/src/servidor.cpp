@@ -2,7 +2,6 @@
 
 #include <sodium.h>
 
-#include <cctype>
 #include <thread>
 #include <vector>
 
@@ -45,15 +44,12 @@ Json read_json(const std::string& body) {
   return std::move(*value);
 }
 
-// The bearer token is wiped wherever a request carries it, found by name.
-void wipe_authorization(http::Request& request) {
-  for (Header& h : request.headers) {
-    if (h.name.size() != 13) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < 13 && same; ++i)
-      same = std::tolower(static_cast<unsigned char>(h.name[i])) == "authorization"[i];
-    if (same) base::zero(h.value);
-  }
+// "Bearer <token>" built in place: no unwiped temporary copy of the token.
+std::string bearer(std::string_view token) {
+  std::string value;
+  value.reserve(7 + token.size());
+  value.append("Bearer ").append(token);
+  return value;
 }
 
 // Classifies one attempt; `text` receives "texto" on success.
@@ -101,13 +97,14 @@ http::Request transcription_request(std::string_view base, std::string_view toke
   http::Request r;
   r.method = "POST";
   r.url = std::string(base) + "transcribir";
-  r.headers.push_back(Header{"Authorization", "Bearer " + std::string(token)});
+  r.headers.push_back(Header{"Authorization", bearer(token)});
   r.headers.push_back(Header{"X-Quenlar-App", std::string(APP_VERSION.get())});
   r.headers.push_back(Header{"Content-Type", "audio/wav"});
   r.headers.push_back(Header{"X-Quenlar-Modo", grabacion ? "grabacion" : "dictado"});
   if (!vocabulary_value.empty()) r.headers.push_back(Header{"X-Quenlar-Vocabulario", std::string(vocabulary_value)});
   r.body = std::string_view(reinterpret_cast<const char*>(wav.data()), wav.size());
   r.timeout = timeout;
+  r.max_reply_bytes = REPLY_LIMIT;
   return r;
 }
 
@@ -123,7 +120,7 @@ std::expected<std::string, TranscribeError> transcribe(const App& app, std::stri
     http::Request request =
         transcription_request(app.api_base, token, wav, grabacion, vocabulary_value, app.waits.attempt);
     auto reply = http::send(request);
-    wipe_authorization(request);
+    http::wipe_header(request, "Authorization");
     result = outcome(reply);
     if (reply) base::zero(reply->body);
     if (!result && result.error() == TranscribeError::Service && repetitions > 0) {
@@ -146,8 +143,9 @@ std::optional<std::pair<std::uint16_t, Json>> call(std::string_view base, std::s
   http::Request r;
   r.url = url;
   r.timeout = timeout;
+  r.max_reply_bytes = REPLY_LIMIT;
   r.headers.push_back(Header{"X-Quenlar-App", std::string(APP_VERSION.get())});
-  if (token) r.headers.push_back(Header{"Authorization", "Bearer " + *token});
+  if (token) r.headers.push_back(Header{"Authorization", bearer(*token)});
   std::string text;
   if (body) {
     text = base::json::compact(*body);
@@ -160,7 +158,7 @@ std::optional<std::pair<std::uint16_t, Json>> call(std::string_view base, std::s
   }
   auto reply = http::send(r);
   if (token) base::zero(*token);
-  wipe_authorization(r);
+  http::wipe_header(r, "Authorization");
   if (!reply) return std::nullopt;
   Json value = reply->complete ? read_json(reply->body) : Json(nullptr);
   return std::pair(reply->status, std::move(value));

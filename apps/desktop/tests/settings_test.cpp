@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "zentar/desktop/profile.hpp"
+#include "zentar/desktop/session.hpp"
 #include "zentar/test_support/files.hpp"
 
 namespace zentar::desktop {
@@ -195,6 +196,15 @@ TEST_F(SettingsFile, AdoptingAnAccountStartsFromTheComputersValues) {
   session->sign_out();
   Settings::adopt_for_account(app, true);  // nobody signed in: nothing to do
   EXPECT_FALSE(fs::exists(app.folders.config / "cuentas" / "preferencias.json"));
+}
+
+TEST(SettingsText, DeepNestingIsRefused) {
+  const std::string deep = std::string(200'000, '[') + std::string(200'000, ']');
+  const std::string deep_member = R"({"idioma":)" + deep + "}";
+  EXPECT_FALSE(settings::parse(deep).has_value());
+  EXPECT_FALSE(settings::parse(deep_member).has_value());
+  EXPECT_FALSE(settings::parse_account(deep_member).has_value());
+  EXPECT_FALSE(account_request_from_text(R"({"kind":"signIn","email":)" + deep + "}").has_value());
 }
 
 }  // namespace

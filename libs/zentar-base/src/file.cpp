@@ -1,5 +1,7 @@
 #include "zentar/base/file.hpp"
 
+#include "file_internal.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,6 +10,11 @@
 #include <random>
 
 namespace zentar::base {
+
+namespace detail {
+int (*fsync_call)(int) = ::fsync;
+}  // namespace detail
+
 namespace {
 
 // The temporary file: closed and removed unless it was renamed into place.
@@ -64,11 +71,19 @@ std::expected<void, std::string> write_file_atomic(const std::filesystem::path& 
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::fsync(tmp.fd()) != 0 || !tmp.close())
+  if (detail::fsync_call(tmp.fd()) != 0 || !tmp.close())
     return std::unexpected("cannot flush " + tmp.path().string() + ": " + reason());
   if (::rename(tmp.path().c_str(), path.c_str()) != 0)
     return std::unexpected("cannot replace " + path.string() + ": " + reason());
   tmp.renamed();
+  // The rename is an entry of the folder: flushed too, or a power loss may
+  // bring the old file back.
+  const int folder = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return std::unexpected("cannot sync " + dir.string() + ": " + reason());
+  const bool synced = detail::fsync_call(folder) == 0;
+  const std::string why = synced ? std::string() : reason();
+  ::close(folder);
+  if (!synced) return std::unexpected("cannot sync " + dir.string() + ": " + why);
   return {};
 }
 

@@ -8,9 +8,39 @@
 
 namespace zentar::base::json {
 
+namespace {
+
+// Whether arrays and objects nest deeper than `limit` anywhere in the text;
+// brackets inside strings do not count. Checked before anything is built, so
+// no later recursive walk over a value can run out of stack.
+bool too_deep(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 std::expected<Json, std::string> parse_strict(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected("byte-order mark");
   if (!utf8::valid(text)) return std::unexpected("invalid UTF-8");
+  if (too_deep(text, MAX_DEPTH)) return std::unexpected("nested too deeply");
   std::vector<std::set<std::string>> keys;
   std::string duplicate;
   const Json::parser_callback_t check = [&](int, nlohmann::json::parse_event_t event, Json& parsed) {

@@ -1,6 +1,12 @@
 #include "zentar/base/file.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "file_internal.hpp"
 
 #include "zentar/base/json.hpp"
 #include "zentar/test_support/files.hpp"
@@ -32,6 +38,72 @@ TEST(AtomicWrite, FailedRenameLeavesNoTemporaryFile) {
   ASSERT_FALSE(written.has_value());
   EXPECT_NE(written.error().find("cannot replace"), std::string::npos) << written.error();
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+std::ptrdiff_t open_descriptors() {
+  return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {});
+}
+
+// Flushes seen by the write, and the one kind to fail.
+struct Flush {
+  bool folder;
+  std::string target;  // the target's content when the flush came
+};
+std::vector<Flush> flushes;
+std::filesystem::path watched;
+enum class Fail { None, File, Folder } failing = Fail::None;
+
+int watching_fsync(int fd) {
+  struct stat st {};
+  ::fstat(fd, &st);
+  const bool folder = S_ISDIR(st.st_mode);
+  flushes.push_back({folder, std::filesystem::exists(watched) ? test_support::read_file(watched) : ""});
+  if ((failing == Fail::File && !folder) || (failing == Fail::Folder && folder)) {
+    errno = EIO;
+    return -1;
+  }
+  return ::fsync(fd);
+}
+
+struct WatchedFlushes : ::testing::Test {
+  WatchedFlushes() {
+    flushes.clear();
+    failing = Fail::None;
+    detail::fsync_call = watching_fsync;
+  }
+  ~WatchedFlushes() override { detail::fsync_call = ::fsync; }
+  test_support::TempDir dir;
+};
+
+TEST_F(WatchedFlushes, TheFileThenItsFolderAfterTheRename) {
+  watched = dir.path() / "settings.json";
+  test_support::write_file(watched, "old");
+  ASSERT_TRUE(write_file_atomic(watched, "new").has_value());
+  ASSERT_EQ(flushes.size(), 2u);
+  EXPECT_FALSE(flushes[0].folder);
+  EXPECT_EQ(flushes[0].target, "old");  // before the rename
+  EXPECT_TRUE(flushes[1].folder);
+  EXPECT_EQ(flushes[1].target, "new");  // after it
+}
+
+TEST_F(WatchedFlushes, FailuresCloseEveryDescriptorAndLeaveNoTemporaryFile) {
+  watched = dir.path() / "settings.json";
+  const auto before = open_descriptors();
+  failing = Fail::File;
+  const auto file = write_file_atomic(watched, "x");
+  ASSERT_FALSE(file.has_value());
+  EXPECT_NE(file.error().find("cannot flush"), std::string::npos) << file.error();
+  EXPECT_FALSE(std::filesystem::exists(watched));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 0);
+  EXPECT_EQ(open_descriptors(), before);
+
+  failing = Fail::Folder;
+  const auto folder = write_file_atomic(watched, "y");
+  ASSERT_FALSE(folder.has_value());
+  EXPECT_NE(folder.error().find("cannot sync"), std::string::npos) << folder.error();
+  EXPECT_EQ(test_support::read_file(watched), "y");  // already in place, but not known to be durable
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  EXPECT_EQ(open_descriptors(), before);
 }
 
 }  // namespace

@@ -28,6 +28,21 @@ TEST(StrictJson, RefusesWhatTheLooseReaderAccepts) {
   EXPECT_EQ((*ok)[1]["b"]["a"], 3);
 }
 
+TEST(StrictJson, NestingDepthIsBounded) {
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const auto deep = parse_strict(nested(200'000));
+  ASSERT_FALSE(deep.has_value());
+  EXPECT_EQ(deep.error(), "nested too deeply");
+  EXPECT_FALSE(parse_strict(std::string(200'000, '{')).has_value());  // unclosed as well
+  EXPECT_FALSE(parse_strict(nested(MAX_DEPTH + 1)).has_value());
+  EXPECT_TRUE(parse_strict(nested(MAX_DEPTH)).has_value());
+  // Brackets inside strings, escaped quotes included, are text.
+  const std::string in_string = "[\"\\\"" + std::string(1000, '[') + "\"]";
+  const auto text = parse_strict(in_string);
+  ASSERT_TRUE(text.has_value()) << text.error();
+  EXPECT_EQ((*text)[0].get<std::string>().size(), 1001u);
+}
+
 TEST(StrictJson, MemberReaders) {
   const Json j = *parse_strict(R"({"s":"x","n":null,"i":1})");
   EXPECT_EQ(*required_string(j, "s"), "x");

@@ -20,5 +20,24 @@ TEST(Zero, OverwritesTheBufferBeforeClearing) {
   for (std::size_t i = 0; i < 64; ++i) EXPECT_EQ(p[i], 0.0f);
 }
 
+TEST(SecretString, AssignmentWipesTheValueItReplaces) {
+  SecretString a(std::string("Bearer token-viejo-bastante-largo"));
+  SecretString b(std::string("Bearer token-nuevo-bastante-largo"));
+  const char* old = a.str().data();
+  const std::size_t n = a.str().size();
+  a = std::move(b);  // the old buffer passes to `b`, wiped, and is still readable here
+  EXPECT_EQ(a.str(), "Bearer token-nuevo-bastante-largo");
+  for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(old[i], '\0') << i;
+
+  const SecretString c(std::string("Bearer otro-token-bastante-largo"));
+  a = c;
+  EXPECT_EQ(a.str(), c.str());
+  const SecretString& same = a;
+  a = same;  // assigning to itself keeps the value
+  EXPECT_EQ(a.str(), "Bearer otro-token-bastante-largo");
+  a = std::move(a);
+  EXPECT_EQ(a.str(), "Bearer otro-token-bastante-largo");
+}
+
 }  // namespace
 }  // namespace zentar::base

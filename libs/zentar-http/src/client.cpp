@@ -2,8 +2,13 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
+
+#include "zentar/base/zero.hpp"
 
 namespace zentar::http {
 namespace {
@@ -13,18 +18,48 @@ void global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// Where a reply's body goes, up to its limit.
+struct Sink {
+  std::string* body;
+  std::size_t limit;
+  bool too_large = false;
+  bool no_memory = false;
+};
+
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* body = static_cast<std::string*>(user);
-  body->append(data, size * count);
-  return size * count;
+  auto* sink = static_cast<Sink*>(user);
+  const std::size_t n = size * count;
+  if (n > sink->limit - sink->body->size()) {
+    sink->too_large = true;
+    return 0;  // ends the transfer
+  }
+  try {
+    sink->body->append(data, n);
+  } catch (const std::bad_alloc&) {
+    sink->no_memory = true;
+    return 0;
+  }
+  return n;
 }
 
 struct CurlDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
+// Header lines may hold a bearer token: wiped before they are freed.
 struct ListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const {
+    for (curl_slist* node = l; node != nullptr; node = node->next)
+      if (node->data != nullptr) base::zero_bytes(node->data, std::strlen(node->data));
+    curl_slist_free_all(l);
+  }
 };
+
+bool equals_nocase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
 
 bool starts_with_nocase(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
@@ -37,6 +72,15 @@ bool starts_with_nocase(std::string_view s, std::string_view prefix) {
 }
 
 }  // namespace
+
+std::chrono::milliseconds effective_timeout(std::chrono::milliseconds asked) {
+  return asked <= std::chrono::milliseconds::zero() ? DEFAULT_TIMEOUT : asked;
+}
+
+void wipe_header(Request& request, std::string_view name) {
+  for (Header& h : request.headers)
+    if (equals_nocase(h.name, name)) base::zero(h.value);
+}
 
 bool is_allowed_url(std::string_view url) {
   if (starts_with_nocase(url, "https://")) return url.size() > 8;
@@ -67,29 +111,43 @@ std::expected<Response, std::string> send(const Request& request) {
   CURL* c = curl.get();
 
   std::unique_ptr<curl_slist, ListDeleter> list;
-  auto add = [&](const std::string& line) {
+  auto add = [&](std::string line) {
     curl_slist* next = curl_slist_append(list.get(), line.c_str());
+    base::zero(line);  // curl keeps its own copy, wiped by ListDeleter
     if (next == nullptr) return false;
     (void)list.release();
     list.reset(next);
     return true;
   };
+  bool has_type = false;
   for (const Header& h : request.headers) {
     if (h.name.find_first_of("\r\n:") != std::string::npos || h.value.find_first_of("\r\n") != std::string::npos)
       return std::unexpected("invalid header");
-    if (!add(h.name + ": " + h.value)) return std::unexpected("cannot build headers");
+    has_type = has_type || equals_nocase(h.name, "Content-Type");
+    std::string line;
+    line.reserve(h.name.size() + 2 + h.value.size());
+    line.append(h.name).append(": ").append(h.value);
+    if (!add(std::move(line))) return std::unexpected("cannot build headers");
   }
-  // No "Expect: 100-continue" pause before large bodies; no default form type.
+  // No "Expect: 100-continue" pause before large bodies.
   if (!add("Expect:")) return std::unexpected("cannot build headers");
+  // No default form type either: a POST without a content type sends none.
+  if (!has_type && request.method == "POST" && !add("Content-Type:")) return std::unexpected("cannot build headers");
 
   Response response;
+  Sink sink{&response.body, request.max_reply_bytes};
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(effective_timeout(request.timeout).count()));
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+  // A declared length past the limit is refused before any of it is read.
+  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_reply_bytes));
+  // A proxy would see plain http in clear, bearer token included; an empty
+  // proxy overrides the environment's.
+  if (!starts_with_nocase(request.url, "https://")) curl_easy_setopt(c, CURLOPT_PROXY, "");
   if (request.method == "POST") {
     curl_easy_setopt(c, CURLOPT_POST, 1L);
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
@@ -104,6 +162,14 @@ std::expected<Response, std::string> send(const Request& request) {
   const CURLcode rc = curl_easy_perform(c);
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  if (sink.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
+    base::zero(response.body);
+    return std::unexpected("reply larger than " + std::to_string(request.max_reply_bytes) + " bytes");
+  }
+  if (sink.no_memory) {
+    base::zero(response.body);
+    return std::unexpected("reply does not fit in memory");
+  }
   if (rc != CURLE_OK) {
     // A status line came but the body did not: an answer, marked incomplete.
     if (status >= 100 && status <= 999) {

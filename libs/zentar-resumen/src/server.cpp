@@ -206,7 +206,7 @@ std::expected<Answer, std::string> LocalModel::ask_with(std::string_view system,
   post.timeout = request_timeout_;
   auto reply = http::send(post);
   base::zero(body);
-  base::zero(post.headers.back().value);
+  http::wipe_header(post, "Authorization");
   if (!reply) return std::unexpected("El modelo de resumen no respondió: " + reply.error());
   if (!reply->complete) {
     base::zero(reply->body);

@@ -7,6 +7,7 @@
 #include "zentar/text/format.hpp"
 #include "zentar/text/numbers.hpp"
 #include "zentar/text/style.hpp"
+#include "zentar/text/visible.hpp"
 
 namespace zentar::text {
 
@@ -66,7 +67,9 @@ std::string Corrector::run(std::string_view text, bool live) const {
     t = speller_->fix_noun_accents(std::move(t));
   }
   t = style::apply(std::move(t));
-  return format::render(std::move(t));
+  // Typed or saved next: nothing invisible (a NUL, a right-to-left override
+  // from the server) may reach a record.
+  return remove_invisible(format::render(std::move(t)));
 }
 
 std::string Corrector::correct(std::string_view text) const { return run(text, true); }

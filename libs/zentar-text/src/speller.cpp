@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -66,23 +67,40 @@ bool write_all(int fd, std::string_view text) {
   return true;
 }
 
+}  // namespace
+
 // Hunspell opens only paths. The texts go through anonymous memory files that
-// no other process can reach or swap; where those are missing, through files in
-// a fresh 0700 folder that are removed as soon as the checker has read them.
-std::expected<std::unique_ptr<Hunspell>, std::string> load_checker(std::string_view aff, std::string_view dic) {
+// no other process can reach or swap, opened by their path under `fd_folder`;
+// where those are missing or cannot be opened by path (no /proc), through
+// files in a fresh 0700 folder that are removed as soon as the checker has
+// read them. Hunspell itself reports no failure to open, so the paths are
+// checked first.
+std::expected<std::unique_ptr<Hunspell>, std::string> load_checker(std::string_view aff, std::string_view dic,
+                                                                   const std::string& fd_folder) {
+  std::string memory_failure;
   const int aff_fd = ::memfd_create("zentar-aff", MFD_CLOEXEC);
   if (aff_fd >= 0) {
     Fd a(aff_fd);
     Fd d(::memfd_create("zentar-dic", MFD_CLOEXEC));
-    if (d.fd < 0) return std::unexpected("cannot create a memory file for the dictionary");
-    if (!write_all(a.fd, aff) || !write_all(d.fd, dic)) return std::unexpected("cannot write the dictionary texts");
-    const std::string aff_path = "/proc/self/fd/" + std::to_string(a.fd);
-    const std::string dic_path = "/proc/self/fd/" + std::to_string(d.fd);
-    return std::make_unique<Hunspell>(aff_path.c_str(), dic_path.c_str());
+    if (d.fd < 0) {
+      memory_failure = std::string("cannot create a memory file: ") + std::strerror(errno);
+    } else if (!write_all(a.fd, aff) || !write_all(d.fd, dic)) {
+      memory_failure = std::string("cannot write a memory file: ") + std::strerror(errno);
+    } else {
+      const std::string aff_path = fd_folder + "/" + std::to_string(a.fd);
+      const std::string dic_path = fd_folder + "/" + std::to_string(d.fd);
+      if (::access(aff_path.c_str(), R_OK) == 0 && ::access(dic_path.c_str(), R_OK) == 0)
+        return std::make_unique<Hunspell>(aff_path.c_str(), dic_path.c_str());
+      memory_failure = "cannot open memory files through " + fd_folder + ": " + std::strerror(errno);
+    }
+  } else {
+    memory_failure = std::string("cannot create a memory file: ") + std::strerror(errno);
   }
   const char* tmp = std::getenv("TMPDIR");
   std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/zentar-dict-XXXXXX";
-  if (!::mkdtemp(dir.data())) return std::unexpected("cannot create a private folder for the dictionary");
+  if (!::mkdtemp(dir.data()))
+    return std::unexpected(memory_failure + "; cannot create a private folder for the dictionary: " +
+                           std::strerror(errno));
   std::string aff_path = dir + "/es.aff";
   std::string dic_path = dir + "/es.dic";
   bool ok = true;
@@ -90,14 +108,17 @@ std::expected<std::unique_ptr<Hunspell>, std::string> load_checker(std::string_v
     Fd f(::open(path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     ok = ok && f.fd >= 0 && write_all(f.fd, text);
   }
+  const std::string why = ok ? std::string() : std::strerror(errno);
   std::unique_ptr<Hunspell> h;
   if (ok) h = std::make_unique<Hunspell>(aff_path.c_str(), dic_path.c_str());
   ::unlink(aff_path.c_str());
   ::unlink(dic_path.c_str());
   ::rmdir(dir.c_str());
-  if (!h) return std::unexpected("cannot write the dictionary texts");
+  if (!h) return std::unexpected(memory_failure + "; cannot write the dictionary texts to " + dir + ": " + why);
   return h;
 }
+
+namespace {
 
 // Lines of a text split at LF, a CR before the LF dropped.
 template <class F>

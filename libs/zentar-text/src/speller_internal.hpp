@@ -4,10 +4,12 @@
 
 #include <array>
 #include <atomic>
+#include <expected>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "zentar/text/speller.hpp"
@@ -31,6 +33,11 @@ struct Speller::Cache {
   std::mutex lock;
   std::unordered_map<std::string, std::optional<std::string>> map;
 };
+
+// A Hunspell checker from dictionary texts; `fd_folder` is where the
+// process's open files can be opened by path.
+std::expected<std::unique_ptr<Hunspell>, std::string> load_checker(std::string_view aff, std::string_view dic,
+                                                                   const std::string& fd_folder = "/proc/self/fd");
 
 // The byte edit distance of `levenshtein` when it is at most `max`, else max + 1.
 std::size_t levenshtein_within(std::string_view a, std::string_view b, std::size_t max);

@@ -86,7 +86,10 @@ std::vector<Template> normalize(std::span<const Template> templates) {
 
 Templates::Templates(std::vector<Template> normalized) {
   entries_.reserve(normalized.size());
-  for (auto& t : normalized) entries_.push_back({name_key(t.name), std::move(t.text)});
+  for (auto& t : normalized) {
+    entries_.push_back({name_key(t.name), std::move(t.text)});
+    longest_ = std::max(longest_, entries_.back().key.size());
+  }
 }
 
 const Templates::Entry* Templates::longest_prefix(std::span<const std::string> words) const {
@@ -107,10 +110,12 @@ Toks Templates::apply(Toks tokens) const {
       out.push_back(std::move(tokens[p++]));
       continue;
     }
-    // The words after "plantilla", passing over punctuation, up to a break or inserted text.
+    // The words after "plantilla", passing over punctuation, up to a break or
+    // inserted text, and no more than the longest name has: collecting to the
+    // end of the text would make a text full of template words quadratic.
     std::vector<std::string> words;
     std::vector<std::size_t> positions;
-    for (std::size_t i = p + 1; i < tokens.size(); ++i) {
+    for (std::size_t i = p + 1; i < tokens.size() && words.size() < longest_; ++i) {
       if (tokens[i].is_punct()) continue;
       if (!tokens[i].is_word()) break;
       words.push_back(norm(tokens[i].text));

@@ -6,6 +6,7 @@
 
 #include "zentar/base/utf8.hpp"
 #include "zentar/test_support/dictation.hpp"
+#include "zentar/text/visible.hpp"
 
 namespace zentar::text {
 namespace {
@@ -98,6 +99,29 @@ TEST(Corrector, SurvivesArbitraryAndHugeInput) {
   const std::string out = c.correct(huge);
   EXPECT_TRUE(base::utf8::valid(out));
   EXPECT_GT(out.size(), huge.size() / 2);
+}
+
+TEST(Corrector, NothingInvisibleReachesTheText) {
+  const auto c = Corrector::for_profile_with_templates({}, {}, false, base_speller());
+  const std::string hostile = std::string("dolor\0 tor") + "\xE2\x80\xAE" + "acico\x07 leve \xE2\x81\xA6" + "fiebre\xC2\x85";
+  for (const std::string& out : {c.correct(hostile), c.correct_recording(hostile)}) {
+    EXPECT_TRUE(base::utf8::valid(out));
+    base::utf8::for_each(out, [&](char32_t ch, std::size_t, std::size_t) { EXPECT_FALSE(is_invisible(ch)) << out; });
+    EXPECT_NE(out.find("leve"), std::string::npos) << out;
+  }
+}
+
+TEST(RemoveInvisible, KeepsLineBreaksTabsAndVisibleText) {
+  const std::pair<std::string, std::string> cases[] = {
+      {std::string("a\0b", 3), "ab"},
+      {"a\x01\x1F\x7F" "b", "ab"},
+      {"l\u00EDnea\n\tsigue\r\nfin", "l\u00EDnea\n\tsigue\r\nfin"},
+      {"\xC2\x80x\xC2\x9F", "x"},                                    // C1 controls
+      {"\u202Eabc\u202C \u2066d\u2069\u200E\u200F\u061C", "abc d"},  // bidirectional marks
+      {"\u00F1and\u00FA \u2014 \U0001F600", "\u00F1and\u00FA \u2014 \U0001F600"},
+      {"roto\xFF", "roto\xFF"},  // invalid bytes are not ours to judge here
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(remove_invisible(in), want) << in;
 }
 
 }  // namespace

@@ -78,5 +78,11 @@ TEST(SpecialtyJson, ReadsOnlyTheTwoLowerCaseNames) {
   EXPECT_EQ(to_json(user::Specialty::Medicine), "medicina");
 }
 
+TEST(RecordsJson, DeepNestingIsRefusedNotRecursed) {
+  const std::string deep = std::string(200'000, '[') + std::string(200'000, ']');
+  EXPECT_EQ(parse_entries(deep).error(), "nested too deeply");
+  EXPECT_EQ(parse_templates(deep).error(), "nested too deeply");
+}
+
 }  // namespace
 }  // namespace zentar::text::records

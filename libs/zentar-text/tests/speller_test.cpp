@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "speller_fixture.hpp"
+#include "speller_internal.hpp"
 #include "zentar/text/corrector.hpp"
 #include "zentar/text/spell.hpp"
 
@@ -133,6 +134,28 @@ TEST(Speller, BuiltinDictionarySmoke) {
             "Pulmón tomografía nino EPOC");
   EXPECT_EQ(fixtures::text_of(s.fix_noun_accents(fixtures::words("el medico y el diagnostico de transito"))),
             "el médico y el diagnóstico de tránsito");
+}
+
+TEST(Speller, LoadsWithoutProcAndSaysWhatFailed) {
+  const std::string aff = fixtures::fixture("tiny.aff"), dic = fixtures::fixture("tiny.dic");
+  // Memory files that cannot be opened by path: the private folder serves.
+  const auto loaded = load_checker(aff, dic, "/nonexistent/fd");
+  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  EXPECT_EQ((*loaded)->get_dict_encoding(), "UTF-8");
+  EXPECT_TRUE((*loaded)->spell(std::string("pulmón")));
+  // Neither way works: the error names both failures.
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old ? old : "";
+  ::setenv("TMPDIR", "/nonexistent/tmp", 1);
+  const auto failed = load_checker(aff, dic, "/nonexistent/fd");
+  if (old) {
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_NE(failed.error().find("cannot open memory files through /nonexistent/fd"), std::string::npos) << failed.error();
+  EXPECT_NE(failed.error().find("cannot create a private folder"), std::string::npos) << failed.error();
 }
 
 }  // namespace

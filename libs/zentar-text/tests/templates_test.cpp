@@ -76,6 +76,20 @@ TEST(Templates, Apply) {
   for (const auto& c : cases) EXPECT_EQ(t.apply(c.in), c.out) << tokens::describe(c.in);
 }
 
+TEST(Templates, ManyTemplateWordsExpandEachInTurn) {
+  // Only as many words as the longest name are read after each "plantilla";
+  // punctuation in between does not count.
+  const Templates t(normalize(std::vector<Template>{{"nota", "NOTA"}, {"nota de ingreso", "INGRESO"}}));
+  Toks in, want;
+  for (int i = 0; i < 2000; ++i) {
+    for (Tok x : {w("plantilla"), w("nota"), p(","), w("de"), p(","), w("ingreso")}) in.push_back(x);
+    want.push_back(v("INGRESO"));
+    for (Tok x : {w("plantilla"), w("nota"), w("de"), w("alta")}) in.push_back(x);
+    for (Tok x : {v("NOTA"), w("de"), w("alta")}) want.push_back(x);
+  }
+  EXPECT_EQ(t.apply(in), want);
+}
+
 TEST(Templates, NothingToApplyWithoutTemplates) {
   const Templates none;
   const Toks in = {w("plantilla"), w("nota")};

@@ -187,5 +187,20 @@ TEST_F(Fixture, CallAndSessionCall) {
   EXPECT_EQ(got[2].headers.find("X-Quenlar-App")->second, "0.1.0");
 }
 
+TEST_F(Fixture, HostileRepliesAreFailuresNotCrashes) {
+  const std::string deep = std::string(200'000, '[') + std::string(200'000, ']');
+  const std::string huge = R"({"texto":")" + std::string(servidor::REPLY_LIMIT, 'a') + R"("})";
+  server.script("transcribir", {status(200, deep), status(200, deep)});
+  EXPECT_EQ(run(), std::unexpected(TranscribeError::Service));
+  server.script("transcribir", {status(200, huge), status(200, huge)});
+  EXPECT_EQ(run(), std::unexpected(TranscribeError::Connection));
+  server.script("cuenta", {status(200, deep), status(200, huge)});
+  const auto nested = servidor::call(server.base(), "cuenta", std::nullopt, std::nullopt, 5s);
+  ASSERT_TRUE(nested.has_value());
+  EXPECT_EQ(nested->first, 200);
+  EXPECT_TRUE(nested->second.is_null());
+  EXPECT_FALSE(servidor::call(server.base(), "cuenta", std::nullopt, std::nullopt, 5s).has_value());
+}
+
 }  // namespace
 }  // namespace zentar::desktop

@@ -157,6 +157,11 @@ TEST_F(Bridged, InvokeRoundTripAndErrors) {
   ASSERT_TRUE(broken);
   EXPECT_EQ(broken->status, 400);
   EXPECT_TRUE(body_of(broken)["error"].get<std::string>().starts_with("invalid args for command `echo`"));
+  // Arguments nested 200,000 deep are refused before anything walks them.
+  auto deep = invoke(main, "main", "echo", R"({"a":)" + std::string(200'000, '[') + std::string(200'000, ']') + "}");
+  ASSERT_TRUE(deep);
+  EXPECT_EQ(deep->status, 400);
+  EXPECT_NE(body_of(deep)["error"].get<std::string>().find("nested too deeply"), std::string::npos) << deep->body;
 
   // The dialog commands reach the stand-in desktop, for the main window only.
   desktop->queue_open_answer(std::vector<std::filesystem::path>{"/tmp/x.wav"});

@@ -7,6 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <poll.h>
+
+#include <cstdlib>
 #include <thread>
 
 namespace zentar::http {
@@ -126,6 +129,103 @@ TEST(Http, OnlyHttpAndHttpsAreSpoken) {
   r.method = "DELETE";
   r.url = "http://127.0.0.1:1/";
   EXPECT_FALSE(send(r).has_value());
+}
+
+TEST(Http, RepliesPastTheLimitAreErrors) {
+  const std::string big(5000, 'x');
+  struct Case {
+    std::string answer;
+    std::size_t limit;
+    bool ok;
+  };
+  const Case cases[] = {
+      // Declared length past the limit, and no declared length at all.
+      {"HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nConnection: close\r\n\r\n" + big, 1000, false},
+      {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + big, 1000, false},
+      {"HTTP/1.1 500 Oops\r\nConnection: close\r\n\r\n" + big, 4999, false},
+      {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + big, 5000, true},
+  };
+  for (const Case& c : cases) {
+    RawServer server(c.answer);
+    Request r;
+    r.url = server.url();
+    r.timeout = 5s;
+    r.max_reply_bytes = c.limit;
+    const auto res = send(r);
+    ASSERT_EQ(res.has_value(), c.ok) << c.limit;
+    if (c.ok) {
+      EXPECT_EQ(res->body, big);
+    } else {
+      EXPECT_NE(res.error().find("reply larger than"), std::string::npos) << res.error();
+    }
+  }
+}
+
+TEST(Http, PlainHttpNeverGoesThroughAnEnvironmentProxy) {
+  // A proxy listener that must receive nothing.
+  const int proxy = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(proxy, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(proxy, 4), 0);
+  socklen_t n = sizeof a;
+  ::getsockname(proxy, reinterpret_cast<sockaddr*>(&a), &n);
+  const std::string address = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) ::setenv(name, address.c_str(), 1);
+  for (const char* name : {"no_proxy", "NO_PROXY"}) ::unsetenv(name);
+
+  RawServer server("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+  Request r;
+  r.url = server.url();
+  r.headers = {{"Authorization", "Bearer secreto"}};
+  r.timeout = 5s;
+  const auto res = send(r);
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"}) ::unsetenv(name);
+  ASSERT_TRUE(res.has_value()) << res.error();
+  EXPECT_EQ(res->body, "ok");
+  pollfd waiting{proxy, POLLIN, 0};
+  EXPECT_EQ(::poll(&waiting, 1, 0), 0) << "the proxy was contacted";
+  ::close(proxy);
+}
+
+TEST(Http, PostWithoutContentTypeSendsNone) {
+  RawServer server("HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
+  Request r;
+  r.method = "POST";
+  r.url = server.url();
+  r.body = "{}";
+  r.timeout = 5s;
+  const auto res = send(r);
+  ASSERT_TRUE(res.has_value()) << res.error();
+  EXPECT_EQ(res->status, 204);
+  const std::string head = server.request().substr(0, server.request().find("\r\n\r\n"));
+  EXPECT_EQ(head.find("Content-Type"), std::string::npos) << head;
+  EXPECT_EQ(head.find("content-type"), std::string::npos) << head;
+}
+
+TEST(Http, NoTimeOutMeansTheDefaultNeverNoLimit) {
+  EXPECT_EQ(effective_timeout(0ms), DEFAULT_TIMEOUT);
+  EXPECT_EQ(effective_timeout(-5ms), DEFAULT_TIMEOUT);
+  EXPECT_EQ(effective_timeout(1ms), 1ms);
+  // A zero time-out still lets an answer through.
+  RawServer server("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+  Request r;
+  r.url = server.url();
+  r.timeout = 0ms;
+  const auto res = send(r);
+  ASSERT_TRUE(res.has_value()) << res.error();
+  EXPECT_EQ(res->body, "ok");
+}
+
+TEST(Http, WipeHeaderFindsTheHeaderByName) {
+  Request r;
+  r.headers = {{"X-A", "1"}, {"authorization", "Bearer a"}, {"Content-Type", "t"}, {"AUTHORIZATION", "Bearer b"}};
+  wipe_header(r, "Authorization");
+  EXPECT_EQ(r.headers[0].value, "1");
+  EXPECT_EQ(r.headers[1].value, "");
+  EXPECT_EQ(r.headers[2].value, "t");
+  EXPECT_EQ(r.headers[3].value, "");
 }
 
 }  // namespace

@@ -181,6 +181,15 @@ TEST(LocalModel, AskWithSendsTheChatBodyAndReadsTheAnswer) {
   EXPECT_TRUE(gone.error().starts_with("El modelo de resumen no respondió: ")) << gone.error();
 }
 
+TEST(LocalModel, ADeeplyNestedAnswerIsInvalidNotACrash) {
+  const std::string deep = std::string(200'000, '[') + std::string(200'000, ']');
+  LlmComponent c(Json{{"replies", Json::array({Json{{"raw", deep}}})}});
+  auto model = LocalModel::start_in(c.dir(), 1, fast());
+  ASSERT_TRUE(model) << model.error();
+  EXPECT_EQ(model->ask_with("s", "u", 1, false),
+            std::unexpected(std::string("Respuesta inválida del modelo: nested too deeply")));
+}
+
 TEST(LocalModel, DebugLineOnlyWhenAsked) {
   Json replies = Json::array({
       Json{{"content", "x"},

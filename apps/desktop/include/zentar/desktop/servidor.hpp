@@ -64,6 +64,10 @@ extern const AppVersion& APP_VERSION;
 // False when it was already set; the first value stays.
 bool set_app_version(std::string version);
 
+// The largest reply body taken from the product server: its JSON replies are
+// far smaller; anything longer ends the exchange as a failed connection.
+inline constexpr std::size_t REPLY_LIMIT = std::size_t{4} << 20;
+
 enum class TranscribeError { SessionEnded, UpdateRequired, Connection, Service };
 
 using Json = base::json::Json;

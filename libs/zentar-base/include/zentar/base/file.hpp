@@ -8,14 +8,15 @@
 namespace zentar::base {
 
 // Writes `content` to a temporary file in the same folder, flushes it to the
-// disk and renames it over `path`; parent folders are created. Any failure is
-// returned (a short English reason) and leaves no temporary file and no open
-// descriptor behind.
+// disk, renames it over `path` and flushes the folder; parent folders are
+// created. Any failure is returned (a short English reason) and leaves no
+// temporary file and no open descriptor behind; a failure to flush the folder
+// is reported although the new file is already in place.
 //
-// Readers see either the old file or the new one, never a mixture. After a
-// power loss the file holds the old or the new content in full, provided the
-// disk honours fsync; a rename that had not yet reached the disk may be lost,
-// so the old content may come back.
+// Readers see either the old file or the new one, never a mixture. Once it
+// returns success, the new content survives a power loss, provided the disk
+// honours fsync; before that, a power loss leaves the old content or the new
+// one in full. Parent folders it created are not flushed themselves.
 // Safe to call from any thread; two writers of one path race, and one wins.
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view content);
 

@@ -12,8 +12,12 @@ namespace zentar::base::json {
 
 using Json = nlohmann::ordered_json;
 
+// Arrays and objects nested deeper than this are refused.
+inline constexpr std::size_t MAX_DEPTH = 256;
+
 // Parses a whole JSON text. Refused, with a short English reason: a byte-order
-// mark, a member given twice in one object, invalid UTF-8, any syntax error.
+// mark, a member given twice in one object, invalid UTF-8, nesting deeper
+// than MAX_DEPTH, any syntax error.
 std::expected<Json, std::string> parse_strict(std::string_view text);
 
 // Member readers for records: a missing required member or a member of the

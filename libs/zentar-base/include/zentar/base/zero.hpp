@@ -27,9 +27,23 @@ class SecretString {
   SecretString() = default;
   explicit SecretString(std::string s) : value_(std::move(s)) {}
   SecretString(const SecretString&) = default;
-  SecretString& operator=(const SecretString&) = default;
   SecretString(SecretString&&) noexcept = default;
-  SecretString& operator=(SecretString&&) noexcept = default;
+  // An assignment wipes the value it replaces (a plain string would free it
+  // as it is); a moved value changes hands without a copy.
+  SecretString& operator=(const SecretString& other) {
+    if (this != &other) {
+      zero(value_);
+      value_ = other.value_;
+    }
+    return *this;
+  }
+  SecretString& operator=(SecretString&& other) noexcept {
+    if (this != &other) {
+      zero(value_);
+      value_.swap(other.value_);
+    }
+    return *this;
+  }
   ~SecretString() { zero(value_); }
   const std::string& str() const { return value_; }
   std::string& str() { return value_; }

@@ -32,8 +32,8 @@ class WindowsWriter : public service::Writer {
   explicit WindowsWriter(inject::FocusGuard guard) : guard_(std::move(guard)) {}
 
   inject::FocusGuard guard_;
-  inject::Injector injector_{};
-  std::size_t typed_before_failure_ = 0;  // no pauses, whole pieces per event
+  inject::Injector injector_{};  // no pauses, whole pieces per event
+  std::size_t typed_before_failure_ = 0;
 };
 
 }  // namespace zentar::core

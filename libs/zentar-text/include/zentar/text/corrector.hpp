@@ -25,7 +25,8 @@ class Corrector {
                                               std::span<const templates::Template> templates, bool legal,
                                               std::shared_ptr<const Speller> base);
 
-  // Live dictation: every stage.
+  // Live dictation: every stage. The result holds nothing invisible
+  // (remove_invisible, visible.hpp).
   std::string correct(std::string_view text) const;
   // Recordings: no templates and no voice commands.
   std::string correct_recording(std::string_view text) const;

@@ -49,6 +49,7 @@ class Templates {
   // The longest key that is a prefix of `words`, if any.
   const Entry* longest_prefix(std::span<const std::string> words) const;
   std::vector<Entry> entries_;
+  std::size_t longest_ = 0;  // words in the longest name
 };
 
 }  // namespace zentar::text::templates
