@@ -448,7 +448,7 @@ TEST_F(Grabacion, SummaryCancelledOrWipedWhileWorkingEndsIdle) {
   ASSERT_TRUE(rig.idle_soon());
   EXPECT_EQ(to_json(recording_status(rig.app).second),
             (Json{{"kind", "failed"},
-                  {"reason", "Error interno. Intente de nuevo; si se repite, escriba a soporte@quenlar.com."}}));
+                  {"reason", "Error interno. Intente de nuevo; si se repite, escriba a soporte@quenlar.co."}}));
 }
 
 }  // namespace
