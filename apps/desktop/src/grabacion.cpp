@@ -25,6 +25,10 @@
 #include "zentar/text/speller.hpp"
 #include "zentar/text/tagger.hpp"
 
+#ifndef ZENTAR_SUPPORT_EMAIL
+#define ZENTAR_SUPPORT_EMAIL "soporte@quenlar.co"
+#endif
+
 namespace zentar::desktop::grabacion {
 
 namespace {
@@ -177,7 +181,9 @@ Json to_json(const SummaryState& state) {
 
 // ---- State ------------------------------------------------------------------------
 
-Recordings::Recordings(Hooks hooks) : hooks_(std::move(hooks)) {}
+Recordings::Recordings(Hooks hooks) : hooks_(std::move(hooks)) {
+  if (hooks_.support_address.empty()) hooks_.support_address = ZENTAR_SUPPORT_EMAIL;
+}
 
 Recordings& manage(framework::App& app, Hooks hooks) {
   if (auto* r = app.try_state<Recordings>()) return *r;

@@ -268,10 +268,15 @@ TEST_F(Grabacion, RefusedSignedOutOrWhileBusyAndCancelled) {
 TEST_F(Grabacion, WaitsWhileDictatingAndAWipeEndsItIdle) {
   Rig rig({answer(200, R"({"texto":"uno"})", 1s)});
   Events events(rig.app);
-  dictation::DICTATING.store(true);
+  // Lowered again whatever happens, so no other test waits on it.
+  struct Dictating {
+    Dictating() { dictation::DICTATING.store(true); }
+    ~Dictating() { dictation::DICTATING.store(false); }
+  };
+  std::optional<Dictating> dictating(std::in_place);
   ASSERT_TRUE(start_recording(rig.app, fixture().string(), false, std::nullopt, false));
   const auto waiting = events.wait(JOB_EVENT, {"transcribing"});
-  dictation::DICTATING.store(false);
+  dictating.reset();
   ASSERT_TRUE(waiting);
   EXPECT_TRUE((*waiting)["waiting"].get<bool>());
   const auto going = events.wait(JOB_EVENT, {"transcribing"}, 1);
@@ -372,12 +377,17 @@ Json summary_script(int delay_ms) {
                                        test_support::llm_reply("1")})}};
 }
 
+// A finished transcript and a language model that answers from `script`.
+void transcribed_with_model(Rig& rig, Events& events, const test_support::LlmComponent& llm) {
+  ASSERT_EQ(transcribe_fixture(rig, events)["kind"], "ready");
+  rig.llm_dir = llm.dir();
+}
+
 TEST_F(Grabacion, SummaryJobWithTheLocalModel) {
   Rig rig;
   Events events(rig.app);
-  ASSERT_EQ(transcribe_fixture(rig, events)["kind"], "ready");
   test_support::LlmComponent llm(summary_script(0));
-  rig.llm_dir = llm.dir();
+  transcribed_with_model(rig, events, llm);
   ASSERT_TRUE(start_summary(rig.app, {"Paciente"}));
   const auto end = events.wait(SUMMARY_EVENT, {"ready", "failed", "idle"}, 1);
   ASSERT_TRUE(rig.idle_soon());
@@ -387,6 +397,7 @@ TEST_F(Grabacion, SummaryJobWithTheLocalModel) {
   const auto kinds = events.kinds(SUMMARY_EVENT);
   EXPECT_EQ(std::vector<std::string>(kinds.begin() + 1, kinds.begin() + 4),
             (std::vector<std::string>{"downloading", "starting", "working"}));
+  EXPECT_EQ((*events.wait(SUMMARY_EVENT, {"working"}))["step"], "Leyendo la transcripción");
   const auto start = llm.log("start");
   ASSERT_EQ(start.size(), 1u);
   EXPECT_NE(start[0].dump().find("\"4\""), std::string::npos) << "half of 8 threads: " << start[0].dump();
@@ -399,29 +410,45 @@ TEST_F(Grabacion, SummaryJobWithTheLocalModel) {
   EXPECT_EQ(recording_text(rig.app, "resumen", {}, false), std::unexpected(std::string(NO_SUMMARY)));
 }
 
-TEST_F(Grabacion, SummaryCancelledWhileWorkingEndsIdle) {
-  Rig rig;
-  Events events(rig.app);
-  ASSERT_EQ(transcribe_fixture(rig, events)["kind"], "ready");
-  test_support::LlmComponent llm(summary_script(600000));
-  rig.llm_dir = llm.dir();
-  ASSERT_TRUE(start_summary(rig.app, {}));
-  ASSERT_TRUE(events.wait(SUMMARY_EVENT, {"working"}));
-  for (int i = 0; i < 3000 && llm.log("chat").empty(); ++i) std::this_thread::sleep_for(10ms);
-  cancel_summary(rig.app);
-  ASSERT_TRUE(rig.idle_soon());
-  EXPECT_EQ(events.kinds(SUMMARY_EVENT).back(), "idle");
-  EXPECT_EQ(recording_text(rig.app, "resumen", {}, false), std::unexpected(std::string(NO_SUMMARY)));
+// Cancelled, or wiped by an account change, while the model works: the
+// server dies and the page goes back to idle with no summary.
+TEST_F(Grabacion, SummaryCancelledOrWipedWhileWorkingEndsIdle) {
+  for (const bool wipe_it : {false, true}) {
+    Rig rig;
+    Events events(rig.app);
+    test_support::LlmComponent llm(summary_script(600000));
+    transcribed_with_model(rig, events, llm);
+    ASSERT_TRUE(start_summary(rig.app, {}));
+    ASSERT_TRUE(events.wait(SUMMARY_EVENT, {"working"}));
+    for (int i = 0; i < 3000 && llm.log("chat").empty(); ++i) std::this_thread::sleep_for(10ms);
+    if (wipe_it)
+      forget(rig.app);
+    else
+      cancel_summary(rig.app);
+    ASSERT_TRUE(rig.idle_soon());
+    EXPECT_EQ(events.kinds(SUMMARY_EVENT).back(), "idle") << wipe_it;
+    EXPECT_EQ(recording_text(rig.app, "resumen", {}, false), std::unexpected(std::string(NO_SUMMARY)));
+  }
 
   // Cancelled while the component downloads: the server never starts.
-  test_support::LlmComponent second(summary_script(0));
-  rig.llm_dir = second.dir();
+  Rig rig;
+  Events events(rig.app);
+  test_support::LlmComponent llm(summary_script(0));
+  transcribed_with_model(rig, events, llm);
   rig.on_fetch = [&] { cancel_summary(rig.app); };
   ASSERT_TRUE(start_summary(rig.app, {}));
   ASSERT_TRUE(rig.idle_soon());
-  EXPECT_TRUE(second.log("start").empty());
+  EXPECT_TRUE(llm.log("start").empty());
   const auto kinds = events.kinds(SUMMARY_EVENT);
   EXPECT_EQ(std::vector<std::string>(kinds.end() - 2, kinds.end()), (std::vector<std::string>{"downloading", "idle"}));
+
+  // An unexpected failure inside the job still frees the flag and says so.
+  rig.on_fetch = [] { throw std::runtime_error("boom"); };
+  ASSERT_TRUE(start_summary(rig.app, {}));
+  ASSERT_TRUE(rig.idle_soon());
+  EXPECT_EQ(to_json(recording_status(rig.app).second),
+            (Json{{"kind", "failed"},
+                  {"reason", "Error interno. Intente de nuevo; si se repite, escriba a soporte@quenlar.co."}}));
 }
 
 }  // namespace

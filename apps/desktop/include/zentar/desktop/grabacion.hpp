@@ -110,15 +110,17 @@ struct Done {
   double processed = 0;
 };
 
-// What the jobs reach outside this module. The component store plugs its
-// lookups in; tests shorten the waits and script the model's start.
+// What the jobs reach outside this module. The application plugs in the
+// component store's `installed` and `fetch_now`; tests give their own, shorten
+// the waits and script the model's start.
 struct Hooks {
   // The installed directory of a component, without downloading or waiting.
   std::function<std::optional<std::filesystem::path>(const framework::App&, std::string_view)> installed;
   // The installed directory, fetched first when missing; or the store's sentence.
   std::function<std::expected<std::filesystem::path, std::string>(const framework::App&, std::string_view)>
       fetch_now;
-  std::string support_address = "soporte@quenlar.com";
+  // The product's support address; empty: the build's setting.
+  std::string support_address;
   std::chrono::milliseconds dictation_poll{200};
   std::function<std::chrono::steady_clock::time_point()> now;
   // Start options of the language-model server (its on_spawned is the job's).
