@@ -11,7 +11,7 @@
 #include <optional>
 #include <thread>
 
-#include "pending.hpp"
+#include "services.hpp"
 #include "zentar/base/process.hpp"
 #include "zentar/base/zero.hpp"
 #include "zentar/desktop/assets.hpp"
@@ -62,12 +62,12 @@ class ShellListener final : public SessionListener {
     tray::set_account(app_, email);
   }
   void account_left() override {
-    pending::voz_signed_out(app_);
-    pending::dictation_forget(app_);
-    pending::recordings_forget(app_);
+    services::voz_signed_out(app_);
+    services::dictation_forget(app_);
+    services::recordings_forget(app_);
   }
-  void account_arrived() override { pending::dictation_reload(app_); }
-  void before_sign_out() override { pending::voz_withdraw_if_pending(app_); }
+  void account_arrived() override { services::dictation_reload(app_); }
+  void before_sign_out() override { services::voz_withdraw_if_pending(app_); }
 
  private:
   framework::App app_;
@@ -120,11 +120,11 @@ class SignalExit {
 }  // namespace
 
 DictationStart manage_state(framework::App& app) {
-  pending::manage_updates(app);
-  pending::manage_recordings(app);
-  pending::manage_sidecar(app);
-  pending::manage_components(app);
-  return pending::manage_dictation(app);
+  services::manage_updates(app);
+  services::manage_recordings(app);
+  services::manage_sidecar(app);
+  services::manage_components(app);
+  return services::manage_dictation(app);
 }
 
 std::string leftover_pattern(const fs::path& components_dir) {
@@ -174,10 +174,10 @@ std::expected<void, std::string> setup(framework::App& app, DictationStart start
   // Raw device events are never delivered on this desktop: nothing to filter.
   migrate_old_settings(server_app_of(app).folders);
   close_leftover_helpers(app);
-  pending::voz_start(app);
-  pending::componentes_start(app);
-  pending::actualizacion_start(app);
-  if (Settings::load(server_app_of(app)).advancedSpelling) pending::switch_language_tool(app, true);
+  services::voz_start(app);
+  services::componentes_start(app);
+  services::actualizacion_start(app);
+  if (Settings::load(server_app_of(app)).advancedSpelling) services::switch_language_tool(app, true);
   if (auto made = bubble::create(app); !made) return made;
   if (auto made = review::create_window(app); !made) return made;
   if (start_dictation) start_dictation(app);
@@ -185,7 +185,7 @@ std::expected<void, std::string> setup(framework::App& app, DictationStart start
   if (const auto* server = app.try_state<desktop::App>(); server != nullptr && server->session) {
     email = server->session->email();
   }
-  if (auto made = tray::create(app, pending::pause_handler(app), email); !made) return made;
+  if (auto made = tray::create(app, services::pause_handler(app), email); !made) return made;
 
   auto main = app.window("main");
   if (!main) return {};
@@ -213,8 +213,10 @@ void on_second_launch(const framework::App& app) {
 void on_run_event(framework::App& app, const framework::RunEvent& event) {
   switch (event.kind) {
     case framework::RunEvent::Kind::Exit:
-      pending::sidecar_stop(app);
-      pending::cancel_summary(app);
+      services::sidecar_stop(app);
+      services::cancel_summary(app);
+      services::dictation_stop(app);
+      services::release_self_update(app);
       break;
     case framework::RunEvent::Kind::Reopen:
       tray::open_panel(app);
@@ -287,8 +289,10 @@ int run(RunOptions options) {
 
   auto desktop = options.desktop ? options.desktop : std::make_shared<framework::sim::Desktop>();
   framework::App app(context.app_config(), desktop);
-  server.updates = pending::self_update(app);
+  server.updates = services::self_update(app);
   app.manage(std::make_shared<desktop::App>(server));
+  app.manage(std::make_shared<services::Settings>(
+      services::Settings{context.components, context.updater, context.identity.version}));
   auto start_dictation = std::make_shared<DictationStart>(manage_state(app));
   install_commands(app);
   framework::add_framework_commands(app);

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "pending.hpp"
+#include "services.hpp"
 #include "zentar/base/channel.hpp"
 #include "zentar/desktop/servidor.hpp"
 #include "zentar/desktop/session.hpp"
@@ -233,8 +233,8 @@ TEST(Voz, SignOutWithAPendingWithdrawalSendsItFirst) {
   struct Listener : SessionListener {
     framework::App app;
     explicit Listener(framework::App a) : app(std::move(a)) {}
-    void before_sign_out() override { pending::voz_withdraw_if_pending(app); }
-    void account_left() override { pending::voz_signed_out(app); }
+    void before_sign_out() override { services::voz_withdraw_if_pending(app); }
+    void account_left() override { services::voz_signed_out(app); }
   };
   session->set_listener(std::make_shared<Listener>(rig.app));
   ASSERT_TRUE(session->sign_in("ana@clinica.co", "tok-ana"));
