@@ -288,6 +288,13 @@ int run(RunOptions options) {
   }
 
   auto desktop = options.desktop ? options.desktop : std::make_shared<framework::sim::Desktop>();
+#ifdef ZENTAR_TEST_HOOKS
+  // Test builds only: the browser checks choose the file the stand-in desktop's
+  // chooser answers.
+  if (auto file = options.env("ZENTAR_TEST_OPEN_FILE"); file && !options.desktop)
+    std::static_pointer_cast<framework::sim::Desktop>(desktop)->queue_open_answer(
+        std::vector<std::filesystem::path>{*file});
+#endif
   framework::App app(context.app_config(), desktop);
   server.updates = services::self_update(app);
   app.manage(std::make_shared<desktop::App>(server));
@@ -307,8 +314,27 @@ int run(RunOptions options) {
     return std::string(bytes->begin(), bytes->end());
   };
   bridge_options.permitted = [permissions = context.permissions](std::string_view key, std::string_view label) {
+#ifdef ZENTAR_TEST_HOOKS
+    if (key == "test_emit") return true;
+#endif
     return permissions::check(permissions, label, key).has_value();
   };
+#ifdef ZENTAR_TEST_HOOKS
+  // Test builds only: the browser checks push an event to one window, as the
+  // dictation would (the review overlay's "review").
+  if (options.env("ZENTAR_TEST_HOOKS"))
+    app.command("test_emit", [](const framework::Invocation& inv) -> framework::CommandResult {
+      auto label = inv.arg<std::string>("label");
+      auto event = inv.arg<std::string>("event");
+      if (!label || !event) return std::unexpected(!label ? label.error() : event.error());
+      auto payload = inv.args.find("payload");
+      if (payload == inv.args.end()) return std::unexpected(inv.bad_arg("payload", "missing required key payload"));
+      auto window = inv.app->window(*label);
+      if (!window) return std::unexpected(std::string("no such window"));
+      window->emit(*event, *payload);
+      return framework::Json(nullptr);
+    });
+#endif
   bridge_options.content_security_policy = assets::page_policy(*table, "/index.html");
   auto bridge = framework::Bridge::start(app, std::move(bridge_options));
   if (!bridge) {
@@ -317,6 +343,11 @@ int run(RunOptions options) {
     return 1;
   }
   out << (*bridge)->address("main") << std::endl;
+#ifdef ZENTAR_TEST_HOOKS
+  // Test builds only: the other windows' first addresses, one a line.
+  if (options.env("ZENTAR_TEST_HOOKS"))
+    out << (*bridge)->address("bubble") << '\n' << (*bridge)->address("review") << std::endl;
+#endif
 
   // The Chromium window stands in for the main window's web view; a second
   // launch opens it again when the user closed it.

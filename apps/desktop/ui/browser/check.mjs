@@ -4,6 +4,7 @@
 // the main window's first render time. Runs against ZENTAR_MAIN_URL (the real
 // application's printed address) when set, otherwise against the stand-in core.
 import { chromium } from 'playwright-core';
+import { createHash } from 'node:crypto';
 import { mkdir, readFile } from 'node:fs/promises';
 import { fileURLToPath } from 'node:url';
 import { startStandIn } from './standin.mjs';
@@ -14,12 +15,30 @@ await mkdir(out, { recursive: true });
 
 const standIn = process.env.ZENTAR_MAIN_URL ? null : await startStandIn();
 const base = process.env.ZENTAR_MAIN_URL ? new URL(process.env.ZENTAR_MAIN_URL).origin : `http://127.0.0.1:${standIn.port}`;
-const browser = await chromium.launch({ executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium', args: ['--no-sandbox'] });
+const real = Boolean(process.env.ZENTAR_MAIN_URL);
+const browser = await chromium.launch({
+  executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+  args: ['--no-sandbox', '--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync'],
+});
 const failures = [];
 
+// One browser context per window label: the application answers a window's
+// one-time address once (ZENTAR_MAIN_URL, ZENTAR_BUBBLE_URL, ZENTAR_REVIEW_URL)
+// and sets that window's cookie, which every later page of the label reuses.
+const contexts = new Map();
+async function contextOf(label, size) {
+  if (contexts.has(label)) return { context: contexts.get(label), first: null };
+  const context = await browser.newContext({ viewport: size });
+  contexts.set(label, context);
+  return { context, first: process.env[`ZENTAR_${label.toUpperCase()}_URL`] ?? null };
+}
+
 async function openFace(label, size, colorScheme = 'light') {
-  const context = await browser.newContext({ viewport: size, colorScheme });
+  const { context, first } = await contextOf(label, size);
   const page = await context.newPage();
+  await page.setViewportSize(size);
+  await page.emulateMedia({ colorScheme });
   const problems = [];
   page.on('console', (m) => { if (m.type() === 'error') problems.push(`console: ${m.text()}`); });
   page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
@@ -32,10 +51,8 @@ async function openFace(label, size, colorScheme = 'light') {
       }
     }).observe(document, { childList: true, subtree: true });
   });
-  // The application answers only a window's one-time address first (it sets the
-  // window's cookie): ZENTAR_MAIN_URL, ZENTAR_BUBBLE_URL, ZENTAR_REVIEW_URL.
-  const first = process.env[`ZENTAR_${label.toUpperCase()}_URL`];
-  await page.goto(first ?? `${base}/?window=${label}`);
+  const response = await page.goto(first ?? `${base}/?window=${label}`);
+  if (!response?.ok()) failures.push(`${label}: the page answered ${response?.status()}`);
   return { context, page, problems };
 }
 
@@ -59,16 +76,55 @@ async function keyboard(page, name) {
   if (reached.size < controls) failures.push(`${name}: keyboard reached ${reached.size} of ${controls} controls`);
 }
 
+// An event pushed to one window: through the stand-in core's /_emit, or the
+// test build's "test_emit" command, called with the main window's cookie.
 async function emit(name, payload, label) {
-  if (!standIn) return;
-  await fetch(`${base}/_emit/${encodeURIComponent(name)}?window=${label}`, { method: 'POST', body: JSON.stringify(payload) });
+  if (!real) {
+    await fetch(`${base}/_emit/${encodeURIComponent(name)}?window=${label}`, { method: 'POST', body: JSON.stringify(payload) });
+    return;
+  }
+  const res = await contexts.get('main').request.post(`${base}/invoke/test_emit?window=main`, {
+    headers: { Origin: base }, data: { label, event: name, payload },
+  });
+  if (!res.ok()) failures.push(`emit ${name} to ${label}: ${res.status()} ${await res.text()}`);
+}
+
+// The page's Content-Security-Policy lists the hash of every script the page
+// serves, and nothing else.
+async function scriptHashes(context, label) {
+  const res = await context.request.get(`${base}/?window=${label}`);
+  const policy = res.headers()['content-security-policy'] ?? '';
+  const html = await res.text();
+  const listed = new Set((policy.match(/'sha(256|384|512)-[^']+'/g) ?? []).map((h) => h.slice(1, -1)));
+  const served = new Set();
+  const sha = (text) => 'sha256-' + createHash('sha256').update(text).digest('base64');
+  for (const m of html.matchAll(/<script\b([^>]*)>([\s\S]*?)<\/script>/g)) {
+    const src = m[1].match(/\ssrc="([^"]+)"/)?.[1];
+    const integrity = m[1].match(/\sintegrity="([^"]+)"/)?.[1];
+    if (src) {
+      const body = await (await context.request.get(new URL(src, base).href)).body();
+      const hash = sha(body);
+      if (integrity && integrity !== hash) failures.push(`${label}: integrity ${integrity} is not the served script's ${hash}`);
+      served.add(hash);
+    } else if (m[2].trim()) {
+      served.add(sha(m[2]));
+    }
+  }
+  if (real && !/script-src/.test(policy)) failures.push(`${label}: no script-src in the policy: ${policy}`);
+  if (real && listed.size === 0) failures.push(`${label}: the policy lists no script hash: ${policy}`);
+  for (const h of listed) if (!served.has(h)) failures.push(`${label}: the policy's ${h} matches no served script`);
+  for (const h of served) if (real && !listed.has(h)) failures.push(`${label}: the served script ${h} is not in the policy`);
+  return { listed: listed.size, served: served.size };
 }
 
 // Onboarding, walked through to the shell.
 {
   const { context, page, problems } = await openFace('main', { width: 1100, height: 760 });
   await page.waitForSelector('.welcome');
+  const hashes = await scriptHashes(context, 'main');
+  console.log(`script hashes: ${hashes.listed} in the policy, ${hashes.served} served`);
   await page.screenshot({ path: out + 'onboarding.png' });
+  await keyboard(page, 'onboarding');
   await axe(page, 'onboarding');
   for (const label of ['Continuar', 'Omitir por ahora', 'Continuar', 'Continuar']) await page.getByRole('button', { name: label }).click();
   await page.getByRole('button', { name: 'Empezar a usar' }).click();
@@ -99,7 +155,7 @@ async function emit(name, payload, label) {
   await page.screenshot({ path: out + 'grabaciones-lista.png', fullPage: true });
   await axe(page, 'grabaciones lista');
   failures.push(...problems.map((p) => 'main: ' + p));
-  await context.close();
+  await page.close();
 }
 
 // First render of the main window, already onboarded.
@@ -109,7 +165,7 @@ async function emit(name, payload, label) {
   const ms = await page.evaluate(() => window.__firstRender - performance.getEntriesByType('navigation')[0].responseEnd);
   console.log(`first render of the main window: ${ms.toFixed(0)} ms after the page was served`);
   failures.push(...problems.map((p) => 'main: ' + p));
-  await context.close();
+  await page.close();
 }
 
 // The dark appearance.
@@ -119,7 +175,7 @@ async function emit(name, payload, label) {
   await page.screenshot({ path: out + 'inicio-oscuro.png' });
   await axe(page, 'inicio oscuro');
   failures.push(...problems.map((p) => 'main dark: ' + p));
-  await context.close();
+  await page.close();
 }
 
 // Bubble and review overlay, drawn from events.
@@ -133,7 +189,7 @@ async function emit(name, payload, label) {
   await page.screenshot({ path: out + 'bubble.png', omitBackground: true });
   await axe(page, 'bubble');
   failures.push(...problems.map((p) => 'bubble: ' + p));
-  await context.close();
+  await page.close();
 }
 {
   const { context, page, problems } = await openFace('review', { width: 1440, height: 900 });
@@ -150,9 +206,10 @@ async function emit(name, payload, label) {
   await page.screenshot({ path: out + 'review.png', omitBackground: true });
   await axe(page, 'review');
   failures.push(...problems.map((p) => 'review: ' + p));
-  await context.close();
+  await page.close();
 }
 
+for (const context of contexts.values()) await context.close();
 await browser.close();
 standIn?.close();
 if (failures.length) {
