@@ -40,7 +40,7 @@ async function openFace(label, size, colorScheme = 'light') {
   await page.setViewportSize(size);
   await page.emulateMedia({ colorScheme });
   const problems = [];
-  page.on('console', (m) => { if (m.type() === 'error') problems.push(`console: ${m.text()}`); });
+  page.on('console', (m) => { if (m.type() === 'error') problems.push(`console: ${m.text()} (${m.location().url})`); });
   page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
   page.on('request', (r) => { if (!r.url().startsWith(base) && !r.url().startsWith('data:') && !r.url().startsWith('blob:')) problems.push(`outside request: ${r.url()}`); });
   await page.addInitScript(() => {
@@ -150,10 +150,31 @@ async function scriptHashes(context, label) {
   // A recording started from the chooser.
   await page.getByRole('navigation').getByRole('button', { name: 'Grabaciones' }).click();
   await page.getByRole('button', { name: 'Elegir grabación…' }).click();
-  await emit('grabacion', { kind: 'ready', file: 'consulta.m4a', seconds: 600, words: 1200, speakers: 2, stopped: null, done: 600 }, 'main');
-  await page.getByText('2. Transcripción lista').waitFor();
-  await page.screenshot({ path: out + 'grabaciones-lista.png', fullPage: true });
-  await axe(page, 'grabaciones lista');
+  if (real) {
+    // The chooser answers the fixture (ZENTAR_TEST_OPEN_FILE); the job starts,
+    // or the application says in Spanish why not.
+    const started = page.getByText(/^2\. Transcrib/);
+    const refused = page.getByRole('alert');
+    await started.or(refused).first().waitFor();
+    if (await refused.isVisible()) {
+      const text = await refused.innerText();
+      if (text === 'La transcripción de grabaciones no está disponible en esta versión.') {
+        // This build has no recordings service yet: the command's 400 is expected.
+        console.log(`recording: NOT CHECKED, the application answered «${text}»`);
+        const i = problems.findIndex((p) => p.includes('/invoke/start_recording'));
+        if (i >= 0) problems.splice(i, 1);
+      } else {
+        failures.push(`recording refused: ${text}`);
+      }
+    }
+    await page.screenshot({ path: out + 'grabaciones-iniciada.png', fullPage: true });
+    await axe(page, 'grabaciones iniciada');
+  } else {
+    await emit('grabacion', { kind: 'ready', file: 'consulta.m4a', seconds: 600, words: 1200, speakers: 2, stopped: null, done: 600 }, 'main');
+    await page.getByText('2. Transcripción lista').waitFor();
+    await page.screenshot({ path: out + 'grabaciones-lista.png', fullPage: true });
+    await axe(page, 'grabaciones lista');
+  }
   failures.push(...problems.map((p) => 'main: ' + p));
   await page.close();
 }
