@@ -137,6 +137,7 @@ async function scriptHashes(context, label) {
     await page.waitForSelector('h1');
     await page.screenshot({ path: out + section.toLowerCase().replaceAll(' ', '-') + '.png', fullPage: true });
     await axe(page, section);
+    await keyboard(page, section);
   }
   // Dictionary and templates edited and saved.
   await page.getByRole('navigation').getByRole('button', { name: 'Diccionario' }).click();
@@ -209,6 +210,7 @@ async function scriptHashes(context, label) {
   await page.waitForSelector('.bubble[data-visible="true"]');
   await page.screenshot({ path: out + 'bubble.png', omitBackground: true });
   await axe(page, 'bubble');
+  await keyboard(page, 'bubble');
   failures.push(...problems.map((p) => 'bubble: ' + p));
   await page.close();
 }
@@ -226,6 +228,7 @@ async function scriptHashes(context, label) {
   await page.waitForSelector('.review-panel');
   await page.screenshot({ path: out + 'review.png', omitBackground: true });
   await axe(page, 'review');
+  await keyboard(page, 'review');
   failures.push(...problems.map((p) => 'review: ' + p));
   await page.close();
 }
