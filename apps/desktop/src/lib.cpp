@@ -272,6 +272,11 @@ int run(RunOptions options) {
   auto session = std::make_shared<FileSession>(folders.config);
   desktop::App server;
   server.api_base = std::string(ZENTAR_SERVER_ADDRESS) + "/v1/";
+#ifdef ZENTAR_TEST_HOOKS
+  // Test builds only: the browser checks' stand-in product server on 127.0.0.1.
+  if (auto stand_in = options.env("ZENTAR_TEST_SERVER"); stand_in && stand_in->starts_with("http://127.0.0.1:"))
+    server.api_base = *stand_in + "/v1/";
+#endif
   server.session = session;
   server.folders = folders;
 

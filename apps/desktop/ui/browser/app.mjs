@@ -3,7 +3,8 @@
 // temporary HOME and XDG folders), runs check.mjs on its windows' addresses,
 // then ends it through SIGTERM. Exit status 77 (counted as skipped by CTest)
 // when Debian's chromium is missing.
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
+import { createServer } from 'node:http';
 import { access, chmod, mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { constants } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -50,6 +51,26 @@ Object.assign(env, {
   ZENTAR_TEST_HOOKS: '1',
   ZENTAR_TEST_OPEN_FILE: fixture,
 });
+// The product server's stand-in on 127.0.0.1: every request recorded and
+// refused (503), so nothing leaves the machine and the pages meet its errors.
+const productRequests = [];
+const product = createServer((req, res) => {
+  productRequests.push(`${req.method} ${req.url}`);
+  req.resume();
+  res.writeHead(503, { 'Content-Type': 'application/json' });
+  res.end('{"error":"stand-in"}');
+});
+await new Promise((resolve) => product.listen(0, '127.0.0.1', resolve));
+env.ZENTAR_TEST_SERVER = `http://127.0.0.1:${product.address().port}`;
+
+// Signed in (the session file alone, as "--entrar" does with no running copy):
+// the dictionary and the templates belong to an account.
+const signIn = spawnSync(exe, ['--entrar', 'medica@example.co'], { env, input: 'token-de-prueba\n', encoding: 'utf8', timeout: 60000 });
+if (signIn.status !== 0) {
+  console.error(`sign-in failed (${signIn.status}): ${signIn.stderr}`);
+  process.exit(1);
+}
+
 const app = spawn(exe, [], { env, stdio: ['ignore', 'pipe', 'inherit'] });
 const lines = [];
 const started = await new Promise((resolve) => {
@@ -77,5 +98,7 @@ if (app.exitCode === null && app.signalCode === null) app.kill('SIGTERM');
 const end = await Promise.race([ended, new Promise((r) => setTimeout(() => r(null), 30000))]);
 if (!end) { app.kill('SIGKILL'); console.error('the application did not end within 30 s of SIGTERM'); status = 1; }
 else if (end.code !== 0) { console.error(`the application ended with ${end.code ?? end.signal}`); status = status || 1; }
+product.close();
+console.log(`product server stand-in: ${productRequests.length} requests${productRequests.length ? ' (' + [...new Set(productRequests)].join(', ') + ')' : ''}`);
 await rm(home, { recursive: true, force: true });
 process.exit(status);
