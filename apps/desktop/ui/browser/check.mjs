@@ -1,8 +1,10 @@
 // Browser checks of the built pages in headless Chromium: every face rendered
 // and screenshotted, no console error, nothing fetched from outside the origin,
-// no serious or critical axe finding, every control reachable by keyboard, and
-// the main window's first render time. Runs against ZENTAR_MAIN_URL (the real
-// application's printed address) when set, otherwise against the stand-in core.
+// no serious or critical axe finding, every control reachable by keyboard, the
+// page policy's script hashes, and the main window's first render time. Runs
+// against the real application when ZENTAR_MAIN_URL (and the bubble's and
+// review's addresses) are set, as browser/app.mjs does for the CTest test
+// "pages.browser"; otherwise against the stand-in core (npm run browser).
 import { chromium } from 'playwright-core';
 import { createHash } from 'node:crypto';
 import { mkdir, readFile } from 'node:fs/promises';
