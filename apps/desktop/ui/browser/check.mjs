@@ -183,23 +183,21 @@ async function scriptHashes(context, label) {
   await page.getByText('Guardada. Ya puede usarla al dictar.').waitFor();
   // A recording started from the chooser.
   await page.getByRole('navigation').getByRole('button', { name: 'Grabaciones' }).click();
+  if (real) await page.getByLabel('Identificar quién habla').uncheck();
   await page.getByRole('button', { name: 'Elegir grabación…' }).click();
   if (real) {
-    // The chooser answers the fixture (ZENTAR_TEST_OPEN_FILE); the job starts,
-    // or the application says in Spanish why not.
-    const started = page.getByText(/^2\. Transcrib/);
-    const refused = page.getByRole('alert');
-    await started.or(refused).first().waitFor();
-    if (await refused.isVisible()) {
-      const text = await refused.innerText();
-      if (text === 'La transcripción de grabaciones no está disponible en esta versión.') {
-        // This build has no recordings service yet: the command's 400 is expected.
-        console.log(`recording: NOT CHECKED, the application answered «${text}»`);
-        const i = problems.findIndex((p) => p.includes('/invoke/start_recording'));
-        if (i >= 0) problems.splice(i, 1);
-      } else {
-        failures.push(`recording refused: ${text}`);
-      }
+    // The chooser answers the fixture (ZENTAR_TEST_OPEN_FILE) and the job runs
+    // against the product server's stand-in, which answers 503: the job must
+    // reach its transcribing step or end with the Spanish reason, never hang.
+    const started = page.getByText(/^2\. Transcri/);
+    const ended = page.getByText('No se pudo transcribir');
+    await started.or(ended).first().waitFor();
+    if (await ended.isVisible()) {
+      const text = await page.getByRole('alert').first().innerText();
+      console.log(`recording: the job ran and ended with «${text}»`);
+      if (!text.trim()) failures.push('recording ended without a reason');
+    } else {
+      console.log(`recording: ${await started.first().innerText()}`);
     }
     await page.screenshot({ path: out + 'grabaciones-iniciada.png', fullPage: true });
     await axe(page, 'grabaciones iniciada');

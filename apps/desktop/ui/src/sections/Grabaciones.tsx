@@ -286,7 +286,7 @@ export function Grabaciones() {
               title="Hora de cada párrafo"
               hint="[01:15:32] al inicio de cada párrafo, para ubicarlo en la grabación."
             />
-            <pre className="template-text preview" tabIndex={0} aria-label="Vista previa de la transcripción">
+            <pre className="template-text preview" tabIndex={0} role="region" aria-label="Vista previa de la transcripción">
               {preview}
             </pre>
           </Card>
@@ -360,7 +360,7 @@ export function Grabaciones() {
                     Revise estos datos del resumen: no aparecen así en la transcripción: {(summary.unsupported ?? []).join(', ')}.
                   </Message>
                 )}
-                <pre className="template-text preview" tabIndex={0} aria-label="Resumen">
+                <pre className="template-text preview" tabIndex={0} role="region" aria-label="Resumen">
                   {summaryText}
                 </pre>
                 <div className="row">
