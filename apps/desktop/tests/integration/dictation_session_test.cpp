@@ -385,7 +385,12 @@ TEST_F(Dictating, LongTextPausesOnFocusLossResumesAndCancels) {
     release();
     return count_kind("longProgress") > 0;
   }));
-  ASSERT_TRUE(wait_kind("longArmed", 3));
+  // However many presses it took to start the writer, the cancel ends with the
+  // long text disarmed.
+  ASSERT_TRUE(wait_until([&] {
+    const auto last = last_of("longArmed");
+    return last && (*last)["armed"] == false;
+  }));
   EXPECT_EQ(count_kind("longDone"), 0u);
   EXPECT_EQ(long_status(), std::nullopt);
   EXPECT_LT(field_text().size(), std::string("uno dos tres cuatro\n\ncinco seis").size() + 15);
