@@ -389,7 +389,7 @@ TEST_F(Dictating, LongTextPausesOnFocusLossResumesAndCancels) {
   // long text disarmed.
   ASSERT_TRUE(wait_until([&] {
     const auto last = last_of("longArmed");
-    return last && (*last)["armed"] == false;
+    return last && (*last)["armed"] == false && !long_status();
   }));
   EXPECT_EQ(count_kind("longDone"), 0u);
   EXPECT_EQ(long_status(), std::nullopt);
