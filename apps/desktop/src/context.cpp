@@ -103,7 +103,7 @@ framework::Image default_icon() {
 }
 
 framework::AppConfig AppContext::app_config() const {
-  return framework::AppConfig{identity.identifier, identity.product_name, identity.version, {main_window.spec}};
+  return framework::AppConfig{identity.identifier, identity.product_name, identity.version, {main_window.layout}};
 }
 
 AppContext build_context(const assets::AssetTable& table) {

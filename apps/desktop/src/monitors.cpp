@@ -35,20 +35,20 @@ std::optional<LogicalMonitor> at(const framework::App& app, double x, double y, 
 
 std::expected<void, std::string> create_passive_window(framework::App& app, std::string label,
                                                        std::optional<framework::LogicalSize> size) {
-  framework::WindowSpec spec;
-  spec.label = std::move(label);
-  spec.page = "index.html";
-  spec.title = "Quenlar";
-  if (size) spec.inner_size = *size;
-  spec.resizable = false;
-  spec.visible = false;
-  spec.focused = false;
-  spec.focusable = false;
-  spec.transparent = true;
-  spec.decorations = false;
-  spec.always_on_top = true;
-  spec.shadow = false;
-  auto window = app.create_window(spec);
+  framework::WindowSpec layout;
+  layout.label = std::move(label);
+  layout.page = "index.html";
+  layout.title = "Quenlar";
+  if (size) layout.inner_size = *size;
+  layout.resizable = false;
+  layout.visible = false;
+  layout.focused = false;
+  layout.focusable = false;
+  layout.transparent = true;
+  layout.decorations = false;
+  layout.always_on_top = true;
+  layout.shadow = false;
+  auto window = app.create_window(layout);
   if (!window) return std::unexpected(window.error());
   return window->set_ignore_cursor_events(true);
 }

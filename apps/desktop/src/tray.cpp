@@ -113,7 +113,7 @@ std::expected<void, std::string> create(framework::App& app, PauseHandler on_pau
                                         const std::optional<std::string>& email) {
   using framework::MenuItem;
   SIGNED_IN.store(email.has_value(), std::memory_order_seq_cst);
-  framework::TraySpec spec{
+  framework::TraySpec layout{
       .id = std::string(TRAY_ID),
       .icon = icon(TrayState::Unavailable),
       .tooltip = std::string(LOADING_TOOLTIP),
@@ -137,7 +137,7 @@ std::expected<void, std::string> create(framework::App& app, PauseHandler on_pau
         e.state == framework::MouseButtonState::Up)
       open_panel(a);
   };
-  auto made = app.create_tray(std::move(spec), std::move(on_menu), std::move(on_icon));
+  auto made = app.create_tray(std::move(layout), std::move(on_menu), std::move(on_icon));
   if (!made) return std::unexpected(made.error());
   return {};
 }

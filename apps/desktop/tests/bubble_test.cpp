@@ -21,7 +21,7 @@ struct Bubble : OverlayTest {
 TEST_F(Bubble, WindowIsHiddenTransparentClickThroughAndNeverFocused) {
   create();
   expect_passive_window("bubble");
-  EXPECT_EQ(state("bubble").spec.inner_size, (zf::LogicalSize{420, 76}));
+  EXPECT_EQ(state("bubble").layout.inner_size, (zf::LogicalSize{420, 76}));
 
   bubble::show_passive(*app.window("bubble"));
   EXPECT_TRUE(state("bubble").visible);

@@ -83,11 +83,11 @@ struct Engine : ::testing::Test {
   void SetUp() override {
     ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
     for (const char* label : {"main", "bubble", "review"}) {
-      framework::WindowSpec spec;
-      spec.label = label;
-      spec.visible = false;
-      spec.focused = false;
-      ASSERT_TRUE(app.create_window(spec));
+      framework::WindowSpec layout;
+      layout.label = label;
+      layout.visible = false;
+      layout.focused = false;
+      ASSERT_TRUE(app.create_window(layout));
     }
     previous_desk = inject::set_desktop(desk);
     desk->add_app(NOTES_PID, "/Applications/Notes.app/Contents/MacOS/Notes");

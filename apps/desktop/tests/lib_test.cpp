@@ -51,13 +51,13 @@ TEST(LeftoverPattern, MatchesTheStorePathOnly) {
 struct Shell : ::testing::Test {
   test_support::TempDir dir;
   std::shared_ptr<zf::sim::Desktop> desktop = std::make_shared<zf::sim::Desktop>();
-  zf::App app{zf::AppConfig{"com.quenlar.app", "Quenlar", "0.1.2", {MainWindow{}.spec}}, desktop};
+  zf::App app{zf::AppConfig{"com.quenlar.app", "Quenlar", "0.1.2", {MainWindow{}.layout}}, desktop};
 
   void SetUp() override {
     desktop::App server;
     server.folders = {dir.path() / "config", dir.path() / "data", dir.path() / "run"};
     app.manage(std::make_shared<desktop::App>(server));
-    ASSERT_TRUE(app.create_window(MainWindow{}.spec));
+    ASSERT_TRUE(app.create_window(MainWindow{}.layout));
   }
   zf::WindowState main() const { return *desktop->window("main"); }
   bool did(const std::string& op) const {
@@ -92,7 +92,7 @@ TEST_F(Shell, FitToScreenReducesOnlyWhatDoesNotFitAndCentres) {
     desktop->destroy_window("main");
     desktop->set_monitors({c.screen});
     desktop->set_title_bar_height(c.title_bar);
-    ASSERT_TRUE(app.create_window(MainWindow{}.spec));
+    ASSERT_TRUE(app.create_window(MainWindow{}.layout));
     fit_to_screen(*app.window("main"));
     EXPECT_EQ(main().inner_size, c.expected) << c.screen.scale_factor;
     // Centred: equal room left and right of the outer frame.
@@ -128,7 +128,7 @@ TEST_F(Shell, SetupShowsTheFittedMainWindowAndTheTray) {
   EXPECT_TRUE(desktop->window("review"));
   auto tray = desktop->tray("main");
   ASSERT_TRUE(tray);
-  const auto& menu = tray->spec.menu;
+  const auto& menu = tray->layout.menu;
   EXPECT_TRUE(std::any_of(menu.begin(), menu.end(), [](const zf::MenuItem& i) { return i.text == "Salir"; }));
 }
 
@@ -144,7 +144,7 @@ TEST_F(Shell, SetupFailuresEndTheStartUpBeforeTheWindowShows) {
     desktop::App server;
     server.folders = {dir.path() / "config", dir.path() / "data", dir.path() / "run"};
     a.manage(std::make_shared<desktop::App>(server));
-    ASSERT_TRUE(a.create_window(MainWindow{}.spec));
+    ASSERT_TRUE(a.create_window(MainWindow{}.layout));
     d->fail(c.op, c.target);
     auto done = setup(a, {});
     EXPECT_FALSE(done) << c.op;
@@ -175,7 +175,7 @@ TEST_F(Shell, ClosingTheMainWindowHidesItAndASecondLaunchBringsItBack) {
   EXPECT_TRUE(main().focused);
 
   // Another window closes as usual.
-  zf::WindowSpec other = MainWindow{}.spec;
+  zf::WindowSpec other = MainWindow{}.layout;
   other.label = "other";
   ASSERT_TRUE(app.create_window(other));
   EXPECT_TRUE(desktop->user_close("other"));
@@ -243,7 +243,7 @@ TEST(Run, TheTraysQuitEndsTheProgram) {
   auto tray = desktop->tray("main");
   ASSERT_TRUE(tray);
   std::string quit;
-  for (const auto& item : tray->spec.menu)
+  for (const auto& item : tray->layout.menu)
     if (item.text == "Salir") quit = item.id;
   ASSERT_FALSE(quit.empty());
   desktop->user_choose_menu_item("main", quit);

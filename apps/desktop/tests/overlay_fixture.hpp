@@ -101,16 +101,16 @@ class OverlayTest : public ::testing::Test {
   // Built hidden, transparent and click-through, never taking the focus.
   void expect_passive_window(std::string_view label) {
     const auto s = state(label);
-    EXPECT_EQ(s.spec.page, "index.html");
-    EXPECT_EQ(s.spec.title, "Quenlar");
+    EXPECT_EQ(s.layout.page, "index.html");
+    EXPECT_EQ(s.layout.title, "Quenlar");
     EXPECT_FALSE(s.visible);
-    EXPECT_TRUE(s.spec.transparent);
-    EXPECT_FALSE(s.spec.decorations);
-    EXPECT_TRUE(s.spec.always_on_top);
-    EXPECT_FALSE(s.spec.focused);
-    EXPECT_FALSE(s.spec.focusable);
-    EXPECT_FALSE(s.spec.resizable);
-    EXPECT_FALSE(s.spec.shadow);
+    EXPECT_TRUE(s.layout.transparent);
+    EXPECT_FALSE(s.layout.decorations);
+    EXPECT_TRUE(s.layout.always_on_top);
+    EXPECT_FALSE(s.layout.focused);
+    EXPECT_FALSE(s.layout.focusable);
+    EXPECT_FALSE(s.layout.resizable);
+    EXPECT_FALSE(s.layout.shadow);
     EXPECT_TRUE(s.ignore_cursor_events);
   }
 

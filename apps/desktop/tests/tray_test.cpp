@@ -19,7 +19,7 @@ struct Tray : OverlayTest {
     std::lock_guard lock(tray::SHOWN.mutex);
     tray::SHOWN.state = 3;
   }
-  zf::TraySpec shown_spec() { return desktop->tray("main")->spec; }
+  zf::TraySpec shown_spec() { return desktop->tray("main")->layout; }
   std::vector<bool> pauses;
   tray::PauseHandler on_pause = [this](bool p) { pauses.push_back(p); };
 };
@@ -77,22 +77,22 @@ TEST(TrayBadge, TooltipPerStateAndSignInState) {
 
 TEST_F(Tray, CreatedWithTheLoadingLookAndItsMenu) {
   ASSERT_TRUE(tray::create(app, on_pause, std::string("ana@example.com")));
-  const auto spec = shown_spec();
-  EXPECT_EQ(spec.icon, tray::icon(3));
-  EXPECT_EQ(spec.tooltip, "Quenlar: cargando…");
-  EXPECT_FALSE(spec.menu_on_left_click);
-  ASSERT_EQ(spec.menu.size(), 5u);
+  const auto layout = shown_spec();
+  EXPECT_EQ(layout.icon, tray::icon(3));
+  EXPECT_EQ(layout.tooltip, "Quenlar: cargando…");
+  EXPECT_FALSE(layout.menu_on_left_click);
+  ASSERT_EQ(layout.menu.size(), 5u);
   using K = zf::MenuItem::Kind;
   const std::vector<std::tuple<K, std::string, std::string, bool>> menu = {
       {K::Check, "pause", "Pausar el atajo", false}, {K::Separator, "", "", false}, {K::Normal, "open", "Abrir panel", false},
       {K::Separator, "", "", false},                 {K::Normal, "quit", "Salir", false}};
   for (std::size_t i = 0; i < menu.size(); ++i) {
     const auto& [kind, id, text, checked] = menu[i];
-    EXPECT_EQ(spec.menu[i].kind, kind) << i;
-    EXPECT_EQ(spec.menu[i].id, id) << i;
-    EXPECT_EQ(spec.menu[i].text, text) << i;
-    EXPECT_TRUE(spec.menu[i].enabled) << i;
-    EXPECT_EQ(spec.menu[i].checked, checked) << i;
+    EXPECT_EQ(layout.menu[i].kind, kind) << i;
+    EXPECT_EQ(layout.menu[i].id, id) << i;
+    EXPECT_EQ(layout.menu[i].text, text) << i;
+    EXPECT_TRUE(layout.menu[i].enabled) << i;
+    EXPECT_EQ(layout.menu[i].checked, checked) << i;
   }
   EXPECT_TRUE(tray::SIGNED_IN.load());
   // The signed-in state before the first state keeps the loading state's tooltip.

@@ -147,9 +147,9 @@ void* App::state_erased(std::type_index type) const {
   return it == shared_->states.end() ? nullptr : it->second.get();
 }
 
-std::expected<Window, std::string> App::create_window(const WindowSpec& spec) {
-  if (auto made = shared_->desktop->create_window(spec); !made) return std::unexpected(made.error());
-  return shared_->window_handle(spec.label);
+std::expected<Window, std::string> App::create_window(const WindowSpec& layout) {
+  if (auto made = shared_->desktop->create_window(layout); !made) return std::unexpected(made.error());
+  return shared_->window_handle(layout.label);
 }
 
 std::optional<Window> App::window(std::string_view label) const {
@@ -277,11 +277,11 @@ CommandResult App::invoke_wait(std::string_view window, std::string_view command
   return result.get();
 }
 
-std::expected<Tray, std::string> App::create_tray(TraySpec spec, MenuHandler on_menu, TrayIconHandler on_icon) {
-  if (auto made = shared_->desktop->create_tray(spec); !made) return std::unexpected(made.error());
+std::expected<Tray, std::string> App::create_tray(TraySpec layout, MenuHandler on_menu, TrayIconHandler on_icon) {
+  if (auto made = shared_->desktop->create_tray(layout); !made) return std::unexpected(made.error());
   std::lock_guard lock(shared_->handler_mutex);
-  shared_->tray_handlers[spec.id] = {std::move(on_menu), std::move(on_icon)};
-  return Tray(shared_, spec.id);
+  shared_->tray_handlers[layout.id] = {std::move(on_menu), std::move(on_icon)};
+  return Tray(shared_, layout.id);
 }
 
 std::optional<Tray> App::tray_by_id(std::string_view id) const {
@@ -326,8 +326,8 @@ std::expected<int, std::string> App::run(SetupFn setup, RunEventHandler on_run_e
   };
 
   std::expected<void, std::string> started;
-  for (const auto& spec : s.config.windows) {
-    if (started = s.desktop->create_window(spec); !started) break;
+  for (const auto& layout : s.config.windows) {
+    if (started = s.desktop->create_window(layout); !started) break;
   }
   if (started && setup) started = setup(*this);
   if (!started) {

@@ -33,25 +33,25 @@ std::expected<void, std::string> Desktop::failure(std::string_view operation, st
   return {};
 }
 
-std::expected<void, std::string> Desktop::create_window(const WindowSpec& spec) {
+std::expected<void, std::string> Desktop::create_window(const WindowSpec& layout) {
   std::lock_guard lock(mutex_);
-  if (auto f = failure("create_window", spec.label); !f) return f;
-  if (spec.label.empty()) return std::unexpected("a window needs a label");
-  if (windows_.contains(spec.label)) return std::unexpected("a window labelled " + spec.label + " already exists");
+  if (auto f = failure("create_window", layout.label); !f) return f;
+  if (layout.label.empty()) return std::unexpected("a window needs a label");
+  if (windows_.contains(layout.label)) return std::unexpected("a window labelled " + layout.label + " already exists");
   const Monitor* home = primary_ && *primary_ < monitors_.size() ? &monitors_[*primary_] : nullptr;
   const double scale = home ? home->scale_factor : 1.0;
   WindowState w;
-  w.spec = spec;
-  w.title = spec.title;
-  w.visible = spec.visible;
-  w.focused = spec.visible && spec.focused && spec.focusable;
-  w.inner_size = {scaled(spec.inner_size.width, scale), scaled(spec.inner_size.height, scale)};
-  w.decoration = spec.decorations ? PhysicalSize{0, scaled(title_bar_, scale)} : PhysicalSize{};
+  w.layout = layout;
+  w.title = layout.title;
+  w.visible = layout.visible;
+  w.focused = layout.visible && layout.focused && layout.focusable;
+  w.inner_size = {scaled(layout.inner_size.width, scale), scaled(layout.inner_size.height, scale)};
+  w.decoration = layout.decorations ? PhysicalSize{0, scaled(title_bar_, scale)} : PhysicalSize{};
   if (home) w.position = home->work_area.position;
   if (w.focused)
     for (auto& [_, other] : windows_) other.focused = false;
-  windows_.emplace(spec.label, std::move(w));
-  window_order_.push_back(spec.label);
+  windows_.emplace(layout.label, std::move(w));
+  window_order_.push_back(layout.label);
   return {};
 }
 
@@ -101,11 +101,11 @@ std::expected<std::optional<Monitor>, std::string> Desktop::primary_monitor() co
   return std::optional<Monitor>(monitors_[*primary_]);
 }
 
-std::expected<void, std::string> Desktop::create_tray(const TraySpec& spec) {
+std::expected<void, std::string> Desktop::create_tray(const TraySpec& layout) {
   std::lock_guard lock(mutex_);
-  if (auto f = failure("create_tray", spec.id); !f) return f;
-  if (trays_.contains(spec.id)) return std::unexpected("a tray icon " + spec.id + " already exists");
-  trays_.emplace(spec.id, TrayState{spec});
+  if (auto f = failure("create_tray", layout.id); !f) return f;
+  if (trays_.contains(layout.id)) return std::unexpected("a tray icon " + layout.id + " already exists");
+  trays_.emplace(layout.id, TrayState{layout});
   return {};
 }
 
@@ -248,7 +248,7 @@ void Desktop::user_choose_menu_item(std::string_view tray_id, std::string_view i
     std::lock_guard lock(mutex_);
     const auto it = trays_.find(tray_id);
     if (it == trays_.end()) return;
-    auto& menu = it->second.spec.menu;
+    auto& menu = it->second.layout.menu;
     const auto item = std::ranges::find_if(menu, [&](const MenuItem& m) { return m.id == item_id; });
     if (item == menu.end() || !item->enabled || item->kind == MenuItem::Kind::Separator) return;
     if (item->kind == MenuItem::Kind::Check) item->checked = !item->checked;

@@ -54,7 +54,7 @@ Result Window::unminimize() const {
 }
 Result Window::set_focus() const {
   return ZF_UPDATE("set_focus", {
-    if (w.spec.focusable && w.visible && !w.minimized) w.focused = true;
+    if (w.layout.focusable && w.visible && !w.minimized) w.focused = true;
   });
 }
 Result Window::set_title(std::string_view title) const {
@@ -195,17 +195,17 @@ void Window::emit(std::string_view event, const Json& payload) const {
 // ---- Tray ----------------------------------------------------------------------
 
 std::expected<void, std::string> Tray::set_icon(const Image& icon) const {
-  return app_->desktop->update_tray(id_, "set_icon", [&](TrayState& t) { t.spec.icon = icon; });
+  return app_->desktop->update_tray(id_, "set_icon", [&](TrayState& t) { t.layout.icon = icon; });
 }
 
 std::expected<void, std::string> Tray::set_tooltip(std::string_view tooltip) const {
-  return app_->desktop->update_tray(id_, "set_tooltip", [&](TrayState& t) { t.spec.tooltip = std::string(tooltip); });
+  return app_->desktop->update_tray(id_, "set_tooltip", [&](TrayState& t) { t.layout.tooltip = std::string(tooltip); });
 }
 
 std::expected<bool, std::string> Tray::is_checked(std::string_view item_id) const {
   auto t = app_->desktop->tray(id_);
   if (!t) return std::unexpected(t.error());
-  for (const auto& item : t->spec.menu)
+  for (const auto& item : t->layout.menu)
     if (item.id == item_id) return item.checked;
   return std::unexpected("no menu item " + std::string(item_id));
 }
@@ -213,7 +213,7 @@ std::expected<bool, std::string> Tray::is_checked(std::string_view item_id) cons
 std::expected<void, std::string> Tray::set_checked(std::string_view item_id, bool checked) const {
   bool found = false;
   auto r = app_->desktop->update_tray(id_, "set_checked", [&](TrayState& t) {
-    for (auto& item : t.spec.menu)
+    for (auto& item : t.layout.menu)
       if (item.id == item_id) {
         item.checked = checked;
         found = true;

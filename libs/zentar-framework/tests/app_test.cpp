@@ -18,7 +18,7 @@ struct Other {
   std::string text;
 };
 
-zf::WindowSpec spec(std::string label, double w = 800, double h = 600, bool visible = false) {
+zf::WindowSpec layout(std::string label, double w = 800, double h = 600, bool visible = false) {
   zf::WindowSpec s;
   s.label = std::move(label);
   s.title = "t";
@@ -67,9 +67,9 @@ TEST_F(FrameworkApp, RegisteringATypeTwiceIsAProgrammingError) {
 }
 
 TEST_F(FrameworkApp, WindowsByLabelShowHideFocusTitle) {
-  ASSERT_TRUE(app.create_window(spec("main")));
-  ASSERT_TRUE(app.create_window(spec("bubble")));
-  EXPECT_FALSE(app.create_window(spec("main")));
+  ASSERT_TRUE(app.create_window(layout("main")));
+  ASSERT_TRUE(app.create_window(layout("bubble")));
+  EXPECT_FALSE(app.create_window(layout("main")));
   EXPECT_FALSE(app.window("nope"));
   auto main = *app.window("main");
   EXPECT_FALSE(*main.is_visible());
@@ -107,7 +107,7 @@ TEST_F(FrameworkApp, GeometryFollowsTheMonitorScale) {
   desktop->set_monitors({zf::Monitor{"left", {0, 0}, {2880, 1800}, {{0, 50}, {2880, 1710}}, 2.0},
                          zf::Monitor{"right", {2880, 0}, {1024, 768}, {{2880, 0}, {1024, 700}}, 1.0}},
                         0);
-  auto w = *app.create_window(spec("main", 1100, 720));
+  auto w = *app.create_window(layout("main", 1100, 720));
   EXPECT_EQ(*w.inner_size(), (zf::PhysicalSize{2200, 1440}));
   EXPECT_EQ(*w.outer_size(), (zf::PhysicalSize{2200, 1496}));  // 28-point title bar at scale 2
   EXPECT_EQ((*w.current_monitor())->name, "left");
@@ -137,8 +137,8 @@ TEST_F(FrameworkApp, CloseRequestCanBeCancelled) {
       (void)w.hide();
     }
   });
-  auto main = *app.create_window(spec("main", 800, 600, true));
-  ASSERT_TRUE(app.create_window(spec("other")));
+  auto main = *app.create_window(layout("main", 800, 600, true));
+  ASSERT_TRUE(app.create_window(layout("other")));
   Loop loop(app);
   EXPECT_FALSE(desktop->user_close("main"));
   EXPECT_TRUE(app.window("main"));
@@ -159,7 +159,7 @@ TEST_F(FrameworkApp, EventsReachListenersWithTheirTarget) {
   });
   app.emit("dictation", {{"kind", "engineReady"}});
   app.emit_to("review", "review", {{"text", ""}});
-  auto w = *app.create_window(spec("bubble"));
+  auto w = *app.create_window(layout("bubble"));
   w.emit("level", 0.5);
   app.unlisten(id);
   app.emit("ignored", nullptr);
@@ -251,8 +251,8 @@ TEST_F(FrameworkApp, TrayMenuAndIconClicksReachTheirHandlers) {
   EXPECT_EQ(opened, 1);
   ASSERT_TRUE(tray->set_tooltip("listo"));
   ASSERT_TRUE(tray->set_icon(zf::Image{1, 1, {9, 9, 9, 9}}));
-  EXPECT_EQ(tray->state()->spec.tooltip, "listo");
-  EXPECT_EQ(tray->state()->spec.icon.rgba, (std::vector<std::uint8_t>{9, 9, 9, 9}));
+  EXPECT_EQ(tray->state()->layout.tooltip, "listo");
+  EXPECT_EQ(tray->state()->layout.icon.rgba, (std::vector<std::uint8_t>{9, 9, 9, 9}));
   EXPECT_FALSE(tray->is_checked("nope"));
 }
 
@@ -274,7 +274,7 @@ TEST_F(FrameworkApp, FileDialogsAreScripted) {
 }
 
 TEST_F(FrameworkApp, RunCreatesWindowsRunsSetupThenReadyAndExit) {
-  zf::App configured{zf::AppConfig{"com.example.test", "Prueba", "1.0.0", {spec("main")}}, desktop};
+  zf::App configured{zf::AppConfig{"com.example.test", "Prueba", "1.0.0", {layout("main")}}, desktop};
   std::vector<std::string> order;
   std::mutex m;
   auto record = [&](std::string s) {

@@ -42,7 +42,7 @@ struct AppIdentity {
 // The one window the framework creates itself, hidden and unfocused: the
 // setup step titles, fits, shows and focuses it.
 struct MainWindow {
-  framework::WindowSpec spec{.label = "main",
+  framework::WindowSpec layout{.label = "main",
                              .page = "index.html",
                              .title = "Quenlar",
                              .inner_size = {1100, 720},

@@ -226,7 +226,7 @@ class App {
   }
 
   // -- Windows
-  std::expected<Window, std::string> create_window(const WindowSpec& spec);
+  std::expected<Window, std::string> create_window(const WindowSpec& layout);
   std::optional<Window> window(std::string_view label) const;
   std::vector<Window> windows() const;
   std::expected<std::vector<Monitor>, std::string> available_monitors() const;
@@ -254,7 +254,7 @@ class App {
   CommandResult invoke_wait(std::string_view window, std::string_view command, Json args) const;
 
   // -- Tray
-  std::expected<Tray, std::string> create_tray(TraySpec spec, MenuHandler on_menu, TrayIconHandler on_icon);
+  std::expected<Tray, std::string> create_tray(TraySpec layout, MenuHandler on_menu, TrayIconHandler on_icon);
   std::optional<Tray> tray_by_id(std::string_view id) const;
 
   // -- File choosers (blocking; nothing chosen gives an empty optional)

@@ -33,7 +33,7 @@ class Desktop {
 
   virtual void set_sink(DesktopSink* sink) = 0;
 
-  virtual std::expected<void, std::string> create_window(const WindowSpec& spec) = 0;
+  virtual std::expected<void, std::string> create_window(const WindowSpec& layout) = 0;
   virtual void destroy_window(std::string_view label) = 0;
   virtual std::vector<std::string> window_labels() const = 0;
   virtual std::expected<WindowState, std::string> window(std::string_view label) const = 0;
@@ -45,7 +45,7 @@ class Desktop {
   virtual std::expected<std::vector<Monitor>, std::string> monitors() const = 0;
   virtual std::expected<std::optional<Monitor>, std::string> primary_monitor() const = 0;
 
-  virtual std::expected<void, std::string> create_tray(const TraySpec& spec) = 0;
+  virtual std::expected<void, std::string> create_tray(const TraySpec& layout) = 0;
   virtual bool has_tray(std::string_view id) const = 0;
   virtual std::expected<TrayState, std::string> tray(std::string_view id) const = 0;
   virtual std::expected<void, std::string> update_tray(std::string_view id, std::string_view operation,

@@ -17,7 +17,7 @@ class Desktop final : public framework::Desktop {
   Desktop();
 
   void set_sink(DesktopSink* sink) override;
-  std::expected<void, std::string> create_window(const WindowSpec& spec) override;
+  std::expected<void, std::string> create_window(const WindowSpec& layout) override;
   void destroy_window(std::string_view label) override;
   std::vector<std::string> window_labels() const override;
   std::expected<WindowState, std::string> window(std::string_view label) const override;
@@ -25,7 +25,7 @@ class Desktop final : public framework::Desktop {
                                                  const std::function<void(WindowState&)>& change) override;
   std::expected<std::vector<Monitor>, std::string> monitors() const override;
   std::expected<std::optional<Monitor>, std::string> primary_monitor() const override;
-  std::expected<void, std::string> create_tray(const TraySpec& spec) override;
+  std::expected<void, std::string> create_tray(const TraySpec& layout) override;
   bool has_tray(std::string_view id) const override;
   std::expected<TrayState, std::string> tray(std::string_view id) const override;
   std::expected<void, std::string> update_tray(std::string_view id, std::string_view operation,

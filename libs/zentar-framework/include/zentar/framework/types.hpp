@@ -70,7 +70,7 @@ struct WindowSpec {
 // The desktop's record of one window. `position` is the outer top-left
 // corner; `decoration` is what the frame and title bar add to the inner size.
 struct WindowState {
-  WindowSpec spec;
+  WindowSpec layout;
   std::string title;
   bool visible = false;
   bool focused = false;
@@ -118,7 +118,7 @@ struct TraySpec {
 };
 
 struct TrayState {
-  TraySpec spec;  // icon, tooltip and menu as they stand now
+  TraySpec layout;  // icon, tooltip and menu as they stand now
 };
 
 enum class MouseButton { Left, Right, Middle };
