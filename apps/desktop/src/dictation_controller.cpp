@@ -5,6 +5,7 @@
 #include "dictation_internal.hpp"
 #include "zentar/base/unicode.hpp"
 #include "zentar/base/zero.hpp"
+#include "zentar/desktop/actualizacion.hpp"
 #include "zentar/desktop/profile.hpp"
 #include "zentar/desktop/settings.hpp"
 #include "zentar/desktop/sidecar.hpp"
@@ -316,7 +317,9 @@ class Engine {
       return;
     }
     if (session_) return;
-    if (TRANSCRIBING.load()) {
+    // An update being installed restarts the application: a dictation now
+    // would be cut off.
+    if (TRANSCRIBING.load() || actualizacion::INSTALLING.load(std::memory_order_acquire)) {
       emit(app_, ui::Busy{});
       return;
     }

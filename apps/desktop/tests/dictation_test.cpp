@@ -1,6 +1,7 @@
 #include <filesystem>
 
 #include "dictation_fixture.hpp"
+#include "zentar/desktop/actualizacion.hpp"
 #include "zentar/desktop/profile.hpp"
 #include "zentar/desktop/tray.hpp"
 
@@ -241,14 +242,17 @@ TEST_F(Controlled, PauseWhileRecordingEndsTheRecordingFirst) {
   EXPECT_LT(std::find(k.begin(), k.end(), "listening"), std::find(k.begin(), k.end(), "paused"));
 }
 
-TEST_F(Controlled, PressWhileTranscribingIsBusy) {
+TEST_F(Controlled, PressWhileTranscribingOrInstallingIsBusy) {
   start();
-  TRANSCRIBING = true;  // an earlier session still at the server
-  send(msg::Chord{hotkey::ChordEvent::Pressed});
-  ASSERT_TRUE(wait_kind("busy"));
-  EXPECT_TRUE(NOTICE.load());
-  EXPECT_EQ(count_kind("listening"), 0u);
-  TRANSCRIBING = false;
+  for (std::atomic<bool>* flag : {&TRANSCRIBING, &actualizacion::INSTALLING}) {
+    clear_events();
+    *flag = true;  // an earlier session still at the server; an update being installed
+    send(msg::Chord{hotkey::ChordEvent::Pressed});
+    ASSERT_TRUE(wait_kind("busy"));
+    EXPECT_TRUE(NOTICE.load());
+    EXPECT_EQ(count_kind("listening"), 0u);
+    *flag = false;
+  }
 }
 
 TEST_F(Controlled, LongTextTypedPieceByPieceThenCleared) {
