@@ -10,7 +10,7 @@
 #include <random>
 
 #include "zentar/base/process.hpp"
-#include "zentar/desktop/componentes.hpp"
+#include "zentar/desktop/componentes/componentes.hpp"
 #include "zentar/test_support/files.hpp"
 #include "zentar/test_support/product_server.hpp"
 

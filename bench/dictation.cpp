@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "zentar/audio/sim.hpp"
-#include "zentar/desktop/dictation.hpp"
-#include "zentar/desktop/servidor.hpp"
-#include "zentar/desktop/session.hpp"
+#include "zentar/desktop/dictation/dictation.hpp"
+#include "zentar/desktop/account/servidor.hpp"
+#include "zentar/desktop/account/session.hpp"
 #include "zentar/framework/sim.hpp"
 #include "zentar/hotkey/sim.hpp"
 #include "zentar/inject/sim.hpp"

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "zentar/desktop/assets.hpp"
-#include "zentar/desktop/session.hpp"
-#include "zentar/desktop/settings.hpp"
+#include "zentar/desktop/app/assets.hpp"
+#include "zentar/desktop/account/session.hpp"
+#include "zentar/desktop/account/settings.hpp"
 #include "zentar/text/records.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,3 +1,3 @@
-#include "zentar/desktop/lib.hpp"
+#include "zentar/desktop/app/lib.hpp"
 
 int main(int argc, char** argv) { return zentar::desktop::run(argc, argv); }

@@ -91,7 +91,8 @@ int main(int argc, char** argv) try {
 
   // Paths, sizes and times of the inputs: unchanged inputs leave the output
   // (and so the build) alone.
-  std::string fingerprint = "v1 " + fs::absolute(root).string();
+  // The version changes with what the output looks like.
+  std::string fingerprint = "v2 " + fs::absolute(root).string();
   for (const auto& f : files) {
     const auto full = root / f;
     fingerprint += " " + f.generic_string() + ":" + std::to_string(fs::file_size(full)) + ":" +
@@ -106,7 +107,7 @@ int main(int argc, char** argv) try {
   }
 
   std::ostringstream out;
-  out << first_line << "\n#include \"zentar/desktop/assets.hpp\"\n\nnamespace zentar::desktop::assets {\nnamespace {\n\n";
+  out << first_line << "\n#include \"zentar/desktop/app/assets.hpp\"\n\nnamespace zentar::desktop::assets {\nnamespace {\n\n";
   std::vector<std::string> hashes;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string data = read_all(root / files[i]);

@@ -11,7 +11,7 @@ namespace zentar::inject {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::DesktopTest;
+using fixture::DesktopTest;
 
 class Access : public DesktopTest {
  protected:

@@ -7,7 +7,7 @@
 
 #include "zentar/inject/sim.hpp"
 
-namespace zentar::inject::testing {
+namespace zentar::inject::fixture {
 
 class DesktopTest : public ::testing::Test {
  protected:
@@ -28,4 +28,4 @@ class DesktopTest : public ::testing::Test {
   Element app, window, field;
 };
 
-}  // namespace zentar::inject::testing
+}  // namespace zentar::inject::fixture

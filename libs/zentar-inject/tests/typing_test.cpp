@@ -12,7 +12,7 @@ namespace zentar::inject {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::DesktopTest;
+using fixture::DesktopTest;
 
 Piece text(std::u16string units) { return Piece{Piece::Text{std::move(units)}}; }
 const Piece ENTER{Piece::Enter{}};

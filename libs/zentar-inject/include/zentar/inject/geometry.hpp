@@ -1,4 +1,6 @@
 #pragma once
+// Screen rectangles in global points, shared by the accessibility layer, the
+// typing desktop and the windows placed over other applications.
 #include <compare>
 
 namespace zentar::inject {

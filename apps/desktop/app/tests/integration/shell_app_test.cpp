@@ -1,0 +1,290 @@
+// The real application binary over the stand-in desktop, with temporary HOME
+// and XDG folders: its address, the page bridge's credentials, commands and
+// events, account options handed to the running copy, a second launch, and
+// shut-down through SIGTERM.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "zentar/base/json.hpp"
+#include "zentar/base/process.hpp"
+#include "zentar/desktop/account/profile.hpp"
+#include "zentar/desktop/account/session.hpp"
+#include "zentar/desktop/account/settings.hpp"
+#include "zentar/test_support/files.hpp"
+
+namespace zentar::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+namespace proc = base::process;
+using namespace std::chrono_literals;
+using Json = base::json::Json;
+
+struct Home {
+  test_support::TempDir dir;
+  Home() {
+    fs::create_directories(dir.path() / "run");
+    fs::permissions(dir.path() / "run", fs::perms::owner_all);
+  }
+  fs::path config() const { return dir.path() / "c" / "com.quenlar.app"; }
+  std::vector<proc::EnvVar> env() const {
+    std::vector<proc::EnvVar> out;
+    for (auto& v : proc::inherited_environment())
+      if (v.name != "DISPLAY" && v.name != "WAYLAND_DISPLAY") out.push_back(v);
+    proc::set_var(out, "HOME", dir.path().string());
+    proc::set_var(out, "XDG_CONFIG_HOME", (dir.path() / "c").string());
+    proc::set_var(out, "XDG_DATA_HOME", (dir.path() / "d").string());
+    proc::set_var(out, "XDG_RUNTIME_DIR", (dir.path() / "run").string());
+    return out;
+  }
+  // A short-lived run of the program (a second copy); its exit code.
+  int once(std::vector<std::string> args, std::string* err = nullptr) const {
+    auto child = proc::Child::spawn({ZENTAR_APP_EXE, std::move(args), env(), std::nullopt, proc::Output::Null,
+                                     proc::Output::Pipe});
+    EXPECT_TRUE(child) << child.error();
+    if (!child) return -1;
+    auto pipe = child->take_stderr();
+    auto text = pipe.read_to_end(60s);
+    if (err && text) *err = *text;
+    auto status = child->wait_for(60s);
+    return status && status->code ? *status->code : -1;
+  }
+  // "--entrar CORREO" with the token on standard input.
+  int sign_in(const std::string& email, const std::string& token) const {
+    auto child = proc::Child::spawn({"/bin/sh",
+                                     {"-c", "printf '%s\\n' \"$1\" | \"$0\" --entrar \"$2\"", ZENTAR_APP_EXE, token,
+                                      email},
+                                     env(),
+                                     std::nullopt,
+                                     proc::Output::Null,
+                                     proc::Output::Null});
+    EXPECT_TRUE(child) << child.error();
+    if (!child) return -1;
+    auto status = child->wait_for(60s);
+    return status && status->code ? *status->code : -1;
+  }
+};
+
+// The running application.
+struct Running {
+  proc::Child child;
+  proc::Pipe err;
+  std::string address;
+  std::uint16_t port = 0;
+
+  explicit Running(const Home& home) {
+    auto spawned =
+        proc::Child::spawn({ZENTAR_APP_EXE, {}, home.env(), std::nullopt, proc::Output::Pipe, proc::Output::Pipe});
+    EXPECT_TRUE(spawned) << spawned.error();
+    if (!spawned) return;
+    child = std::move(*spawned);
+    err = child.take_stderr();
+    auto out = child.take_stdout();
+    std::string buffered;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (buffered.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      auto some = out.read_some(1s);
+      if (some && some->empty()) break;
+      if (some) buffered += *some;
+    }
+    address = buffered.substr(0, buffered.find('\n'));
+    const std::string prefix = "http://127.0.0.1:";
+    EXPECT_TRUE(address.starts_with(prefix)) << address;
+    if (address.starts_with(prefix)) port = static_cast<std::uint16_t>(std::stoi(address.substr(prefix.size())));
+  }
+
+  httplib::Client client() const {
+    httplib::Client c("127.0.0.1", port);
+    c.set_read_timeout(30, 0);
+    c.set_connection_timeout(10, 0);
+    return c;
+  }
+  std::string query() const { return address.substr(address.find("/?")); }
+  // The code exchanged for the main window's cookie ("zentar_main=…").
+  std::string cookie() const {
+    auto res = client().Get(query());
+    EXPECT_TRUE(res);
+    if (!res) return {};
+    EXPECT_EQ(res->status, 303);
+    const std::string set = res->get_header_value("Set-Cookie");
+    return set.substr(0, set.find(';'));
+  }
+  httplib::Result invoke(const std::string& cookie, const std::string& command, httplib::Headers extra = {}) const {
+    if (!cookie.empty()) extra.emplace("Cookie", cookie);
+    return client().Post("/invoke/" + command + "?window=main", extra, "{}", "application/json");
+  }
+  // SIGTERM, then the exit status; the standard error is checked for
+  // sanitizer reports.
+  int stop() {
+    ::kill(child.pid(), SIGTERM);
+    auto status = child.wait_for(60s);
+    auto text = err.read_to_end(10s);
+    EXPECT_TRUE(!text || text->find("Sanitizer") == std::string::npos) << *text;
+    if (!status) {
+      child.kill_and_wait();
+      return -1;
+    }
+    return status->code ? *status->code : 128 + status->signal.value_or(0);
+  }
+};
+
+Json ok_of(const httplib::Result& res) {
+  auto j = Json::parse(res->body);
+  return j.at("ok");
+}
+
+TEST(ShellApp, ServesItsPagesAndCommandsToTheMainWindowOnly) {
+  Home home;
+  Running app(home);
+  ASSERT_NE(app.port, 0);
+
+  // Refused without the cookie, with a spent code, or from a foreign site.
+  auto anonymous = app.invoke("", "app_info");
+  ASSERT_TRUE(anonymous);
+  EXPECT_TRUE(anonymous->status == 401 || anonymous->status == 403) << anonymous->status;
+  const std::string cookie = app.cookie();
+  ASSERT_TRUE(cookie.starts_with("zentar_main=")) << cookie;
+  auto spent = app.client().Get(app.query());
+  ASSERT_TRUE(spent);
+  EXPECT_EQ(spent->status, 403);
+  const std::string host = "127.0.0.1:" + std::to_string(app.port);
+  for (const httplib::Headers& foreign : {httplib::Headers{{"Host", "evil.example:" + std::to_string(app.port)}},
+                                          httplib::Headers{{"Origin", "http://evil.example"}},
+                                          httplib::Headers{{"Origin", "http://127.0.0.1:1"}}}) {
+    auto res = app.invoke(cookie, "app_info", foreign);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 403);
+  }
+
+  auto info = app.invoke(cookie, "app_info", {{"Origin", "http://" + host}});
+  ASSERT_TRUE(info);
+  ASSERT_EQ(info->status, 200) << info->body;
+  EXPECT_EQ(ok_of(info), (Json{{"name", "Quenlar"}, {"version", "0.1.2"}}));
+  auto settings = app.invoke(cookie, "get_settings");
+  ASSERT_TRUE(settings);
+  ASSERT_EQ(settings->status, 200) << settings->body;
+  EXPECT_EQ(ok_of(settings), settings::to_json(Settings{}));
+  auto unknown = app.invoke(cookie, "no_such_command");
+  ASSERT_TRUE(unknown);
+  EXPECT_EQ(unknown->status, 400);
+
+  // The page itself comes from the embedded table, with its policy.
+  auto page = app.client().Get("/?window=main", {{"Cookie", cookie}});
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find("<html"), std::string::npos);
+  EXPECT_NE(page->get_header_value("Content-Security-Policy").find("script-src 'self'"), std::string::npos);
+
+  EXPECT_EQ(app.stop(), 0);
+}
+
+TEST(ShellApp, AccountOptionsAndSecondLaunchGoToTheRunningCopy) {
+  Home home;
+  Running app(home);
+  ASSERT_NE(app.port, 0);
+  const std::string cookie = app.cookie();
+
+  // The event stream of the main window.
+  std::mutex m;
+  std::condition_variable cv;
+  std::string stream;
+  std::atomic<bool> done{false};
+  std::jthread reader([&] {
+    auto c = app.client();
+    c.Get("/events?window=main", {{"Cookie", cookie}}, [&](const char* data, std::size_t n) {
+      std::lock_guard lock(m);
+      stream.append(data, n);
+      cv.notify_all();
+      return !done.load();
+    });
+  });
+  auto heard = [&](std::string_view what) {
+    std::unique_lock lock(m);
+    return cv.wait_for(lock, 60s, [&] { return stream.find(what) != std::string::npos; });
+  };
+
+  ASSERT_EQ(home.sign_in("ana@example.co", "secreto-123"), 0);
+  const fs::path session = home.config() / "sesion.json";
+  struct stat st{};
+  ASSERT_EQ(::stat(session.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // The account's folder was set up by the running copy.
+  EXPECT_TRUE(fs::exists(home.config() / "cuentas" / profile::account_key("ana@example.co")));
+
+  std::string err;
+  EXPECT_EQ(home.once({"--entrar"}, &err), 2);
+  EXPECT_NE(err.find("Escriba el correo"), std::string::npos) << err;
+
+  // Signing out: the account's recordings go, and the pages hear it.
+  ASSERT_EQ(home.once({"--salir"}), 0);
+  EXPECT_FALSE(fs::exists(session));
+  EXPECT_TRUE(heard("event: grabacion\ndata: {\"kind\":\"idle\"}"));
+
+  // A plain second launch hands off and ends; the first keeps serving.
+  EXPECT_EQ(home.once({}), 0);
+  auto info = app.invoke(cookie, "app_info");
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->status, 200);
+
+  done = true;
+  EXPECT_EQ(app.stop(), 0);
+  reader.join();
+}
+
+TEST(ShellApp, AccountOptionsWithoutARunningCopyActOnTheSessionFile) {
+  Home home;
+  ASSERT_EQ(home.sign_in("luis@example.co", "t-1"), 0);
+  FileSession session(home.config());
+  EXPECT_EQ(session.email(), "luis@example.co");
+  EXPECT_EQ(session.token(), "t-1");
+  ASSERT_EQ(home.once({"--salir"}), 0);
+  EXPECT_FALSE(FileSession(home.config()).email());
+}
+
+// Whatever the files hold, the program starts and answers with the defaults.
+TEST(ShellApp, HostileFilesNeverStopTheStartUp) {
+  struct Case {
+    std::string name;
+    std::string settings;      // "settings.json"
+    std::string preferences;   // the account's "preferencias.json"
+    std::string session;       // "sesion.json" ("" keeps a valid sign-in)
+  };
+  std::string deep(200000, '[');
+  std::string huge = "{\"voiceWithdrawAccounts\": [" + std::string(8 << 20, ' ') + "\"x\"";
+  const Case cases[] = {
+      {"garbage", "\x00\xff{{", "\xef\xbb\xbf{}", "not json"},
+      {"deep nesting", deep, deep, deep},
+      {"truncated and huge", huge, "{\"specialty\": \"medicina\"", "{\"email\": 3}"},
+      {"wrong types", R"({"advancedSpelling": "yes", "specialty": "astrologia"})", R"({"specialty": null})",
+       R"({"email": "", "token": ""})"},
+      {"valid session, hostile preferences", "{\"a\":1,\"a\":2}", "[1,2,3]", ""},
+  };
+  for (const auto& c : cases) {
+    Home home;
+    fs::create_directories(home.config());
+    test_support::write_file(home.config() / "settings.json", c.settings);
+    FileSession signed_in(home.config());
+    ASSERT_TRUE(signed_in.sign_in("eva@example.co", "t"));
+    const fs::path account = home.config() / "cuentas" / profile::account_key("eva@example.co");
+    fs::create_directories(account);
+    test_support::write_file(account / "preferencias.json", c.preferences);
+    if (!c.session.empty()) test_support::write_file(home.config() / "sesion.json", c.session);
+
+    Running app(home);
+    ASSERT_NE(app.port, 0) << c.name;
+    auto settings = app.invoke(app.cookie(), "get_settings");
+    ASSERT_TRUE(settings) << c.name;
+    ASSERT_EQ(settings->status, 200) << c.name;
+    EXPECT_EQ(ok_of(settings), settings::to_json(Settings{})) << c.name;
+    EXPECT_EQ(app.stop(), 0) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace zentar::desktop
