@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "loopback.hpp"
 #include "zentar/framework/bridge.hpp"
 
 namespace zf = zentar::framework;
@@ -142,21 +143,7 @@ bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 
   return done();
 }
 
-int connect_to(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return -1;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  timeval tv{10, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+int connect_to(std::uint16_t port) { return zentar::framework::fixtures::connect_loopback(port, 10); }
 
 // Whether the server has closed the connection; what it sent is dropped.
 bool closed_by_server(int fd) {
@@ -249,7 +236,7 @@ TEST_F(Besieged, SlowHeadsAreCutAndPagesKeepAnswering) {
   trickling = false;
 }
 
-// Endless header lines are cut at the head cap: the flooders cannot send
+// Endless header fields are cut at the head cap: the flooders cannot send
 // their whole flood, and while they keep their connections open the
 // bridge's memory stays where it was.
 TEST_F(Besieged, HeaderFloodsAreCutAndMemoryStaysFlat) {
@@ -264,9 +251,10 @@ TEST_F(Besieged, HeaderFloodsAreCutAndMemoryStaysFlat) {
     flooders.emplace_back([&, f] {
       const int fd = connect_to(bridge->port());
       if (fd >= 0) {
-        const std::string head = head_prefix + "X-Flood: ";
-        ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
-        const std::string piece(1u << 20, 'a');
+        ::send(fd, head_prefix.data(), head_prefix.size(), MSG_NOSIGNAL);
+        // Header lines of a kilobyte each, without end.
+        std::string piece;
+        while (piece.size() < (1u << 20)) piece += "X-Flood: " + std::string(1013, 'a') + "\r\n";
         while (sent[f] < kFlood) {
           const ssize_t n = ::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL);
           if (n <= 0) break;

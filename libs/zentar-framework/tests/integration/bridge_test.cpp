@@ -11,6 +11,7 @@
 #include <atomic>
 #include <thread>
 
+#include "loopback.hpp"
 #include "zentar/framework/bridge.hpp"
 #include "zentar/framework/sim.hpp"
 
@@ -116,19 +117,8 @@ std::string chunked(const std::string& body, std::size_t piece) {
 // before it has all of it) and gives back the answer, read until the peer
 // closes or the answer's announced length has arrived.
 std::string raw_exchange(std::uint16_t port, std::string request) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int fd = zf::fixtures::connect_loopback(port, 20);
   if (fd < 0) return {};
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  timeval tv{20, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return {};
-  }
   std::jthread sender([fd, request = std::move(request)] {
     for (std::size_t at = 0; at < request.size();) {
       const ssize_t n = ::send(fd, request.data() + at, std::min<std::size_t>(request.size() - at, 1 << 16), MSG_NOSIGNAL);
