@@ -87,7 +87,8 @@ export function startStandIn({ port = 0, core = makeCore() } = {}) {
       try {
         return send(res, 200, { ok: (await fn(args)) ?? null });
       } catch (e) {
-        return send(res, 400, { error: String(e) });
+        // As the bridge answers a command's own refusal: 200 with the error.
+        return send(res, 200, { error: String(e) });
       }
     }
     if (url.pathname === '/events') {

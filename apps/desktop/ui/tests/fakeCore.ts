@@ -65,7 +65,8 @@ export class FakeCore {
         const r = await h(args);
         return json(200, { ok: r === undefined ? null : r });
       } catch (e) {
-        return json(400, { error: String(e) });
+        // As the bridge answers a command's own refusal: 200 with the error.
+        return json(200, { error: String(e) });
       }
     });
     return this;

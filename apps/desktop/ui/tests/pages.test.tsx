@@ -27,6 +27,15 @@ describe('page bridge', () => {
     expect((call.init.headers as Record<string, string>)['Content-Type']).toBe('application/json');
   });
 
+  it.each([
+    ['a command that says no', 200, 'No hay una actualización pendiente.'],
+    ['a refusal of the bridge', 400, 'Command plugin:window|set_size not allowed by ACL'],
+    ['a missing credential', 401, 'not authenticated'],
+  ])('rejects with the error text of %s (status %i)', async (_what, status, text) => {
+    vi.stubGlobal('fetch', async () => new Response(JSON.stringify({ error: text }), { status }));
+    await expect(invoke('install_update')).rejects.toBe(text);
+  });
+
   it('gives a Spanish sentence when the answer carries no error text', async () => {
     vi.stubGlobal('fetch', async () => new Response('demasiado', { status: 413 }));
     await expect(invoke('parse_dictionary', { text: 'x' })).rejects.toBe('El contenido es demasiado grande para enviarlo a Quenlar.');

@@ -6,9 +6,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
 #include <atomic>
 #include <thread>
 
+#include "loopback.hpp"
 #include "zentar/framework/bridge.hpp"
 #include "zentar/framework/sim.hpp"
 
@@ -81,6 +84,67 @@ struct Bridged : ::testing::Test {
 
 zf::Json body_of(const httplib::Result& res) { return zf::Json::parse(res->body); }
 
+// The gzip form of `text`, as a client would send it compressed.
+std::string gzipped(const std::string& text) {
+  z_stream z{};
+  deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, text.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// `body` in chunks of at most `piece` bytes, with the last chunk.
+std::string chunked(const std::string& body, std::size_t piece) {
+  std::string out;
+  char size[32];
+  for (std::size_t at = 0; at < body.size(); at += piece) {
+    const std::size_t n = std::min(piece, body.size() - at);
+    std::snprintf(size, sizeof size, "%zx\r\n", n);
+    out += size;
+    out.append(body, at, n);
+    out += "\r\n";
+  }
+  return out + "0\r\n\r\n";
+}
+
+// Sends a raw request from a thread of its own (the server may answer
+// before it has all of it) and gives back the answer, read until the peer
+// closes or the answer's announced length has arrived.
+std::string raw_exchange(std::uint16_t port, std::string request) {
+  const int fd = zf::fixtures::connect_loopback(port, 20);
+  if (fd < 0) return {};
+  std::jthread sender([fd, request = std::move(request)] {
+    for (std::size_t at = 0; at < request.size();) {
+      const ssize_t n = ::send(fd, request.data() + at, std::min<std::size_t>(request.size() - at, 1 << 16), MSG_NOSIGNAL);
+      if (n <= 0) return;
+      at += static_cast<std::size_t>(n);
+    }
+  });
+  std::string reply;
+  char buf[4096];
+  for (;;) {
+    if (const auto end = reply.find("\r\n\r\n"); end != std::string::npos) {
+      const auto length = reply.find("Content-Length: ");
+      if (length != std::string::npos && length < end &&
+          reply.size() >= end + 4 + std::stoull(reply.substr(length + 16)))
+        break;
+    }
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    reply.append(buf, static_cast<std::size_t>(n));
+  }
+  ::shutdown(fd, SHUT_RDWR);
+  sender.join();
+  ::close(fd);
+  return reply;
+}
+
 }  // namespace
 
 TEST_F(Bridged, CodeIsExchangedOnceForACookie) {
@@ -135,12 +199,13 @@ TEST_F(Bridged, InvokeRoundTripAndErrors) {
       {"app_info", "{}", 200, "ok", {{"name", "Quenlar"}, {"version", "0.1.2"}}},
       {"app_info", "", 200, "ok", {{"name", "Quenlar"}, {"version", "0.1.2"}}},
       {"echo", R"({"a":[1,"ñ"]})", 200, "ok", {{"window", "main"}, {"args", {{"a", {1, "ñ"}}}}}},
-      {"fail", "{}", 400, "error", "No se pudo guardar la configuración."},
+      // A command's own refusal is an answer; the bridge's refusals keep 4xx.
+      {"fail", "{}", 200, "error", "No se pudo guardar la configuración."},
       {"nada", "{}", 400, "error", "command nada not found"},
       {"echo", "[1]", 400, "error", "invalid args for command `echo`: expected a JSON object"},
       {"plugin:window|set_size", "{}", 400, "error", "Command plugin:window|set_size not allowed by ACL"},
       {"plugin:dialog|save", "{}", 200, "ok", nullptr},
-      {"plugin:dialog|save", R"({"options":5})", 400, "error",
+      {"plugin:dialog|save", R"({"options":5})", 200, "error",
        "invalid args `options` for command `plugin:dialog|save`: expected an object"},
   };
   for (const auto& c : cases) {
@@ -173,6 +238,7 @@ TEST_F(Bridged, InvokeRoundTripAndErrors) {
   const std::string bubble = sign_in("bubble");
   auto refused = invoke(bubble, "bubble", "plugin:dialog|open", "{}");
   ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 400);
   EXPECT_EQ(body_of(refused)["error"], "Command plugin:dialog|open not allowed by ACL");
 }
 
@@ -295,4 +361,100 @@ TEST_F(Bridged, HugeBodyIsRefusedBeforeItIsRead) {
   auto res = invoke(main, "main", "echo", big);
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
+}
+
+// Bodies count against the same cap however they are framed, and encodings
+// the pages never send are refused before anything is expanded.
+TEST_F(Bridged, BodiesAreCappedHoweverFramed) {
+  const std::string main = sign_in("main");
+  const std::string head = "POST /invoke/echo?window=main HTTP/1.1\r\nHost: 127.0.0.1:" +
+                           std::to_string(bridge->port()) + "\r\nCookie: " + main +
+                           "\r\nContent-Type: application/json\r\n";
+  const std::string small = R"({"a":"chunked"})";
+  // 17 MiB of JSON that gzip shrinks to a few kilobytes.
+  const std::string bomb = gzipped(R"({"a":")" + std::string(17u * 1024 * 1024, ' ') + "\"}");
+  ASSERT_LT(bomb.size(), 64u * 1024);
+  struct Case {
+    std::string name;
+    std::string request;
+    std::string status;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"chunked within the cap", head + "Transfer-Encoding: chunked\r\n\r\n" + chunked(small, 4), "200",
+       R"("args":{"a":"chunked"})"},
+      {"chunked over the cap",
+       head + "Transfer-Encoding: chunked\r\n\r\n" + chunked(std::string(17u * 1024 * 1024, ' '), 1 << 20), "413",
+       "request body too large"},
+      {"gzip that expands over the cap",
+       head + "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(bomb.size()) + "\r\n\r\n" + bomb, "415",
+       "unsupported content encoding"},
+      {"gzip, small", head + "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(gzipped(small).size()) +
+                          "\r\n\r\n" + gzipped(small),
+       "415", "unsupported content encoding"},
+      {"gzip as a transfer coding",
+       head + "Transfer-Encoding: gzip, chunked\r\n\r\n" + chunked(gzipped(small), 1 << 10), "501",
+       "unsupported transfer encoding"},
+  };
+  for (const auto& c : cases) {
+    const std::string reply = raw_exchange(bridge->port(), c.request);
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 " + c.status + " ")) << c.name << ": " << reply.substr(0, 200);
+    EXPECT_NE(reply.find(c.body), std::string::npos) << c.name << ": " << reply.substr(0, 400);
+  }
+  // The bridge still serves after the refusals.
+  auto res = invoke(main, "main", "echo", small);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+}
+
+// A person who opens a window's address again, or the bare address, reads
+// in Spanish what happened and how to open the window; the pages' own
+// requests keep their JSON errors. Statuses stay 401/403.
+TEST_F(Bridged, RefusedPageLoadsGetASpanishPage) {
+  const std::string address = bridge->address("main");
+  auto c = client();
+  ASSERT_EQ(c.Get(query_of(address))->status, 303);
+  const httplib::Headers page{{"Accept", "text/html,application/xhtml+xml,*/*;q=0.8"}};
+  struct Case {
+    std::string name;
+    std::string path;
+    httplib::Headers headers;
+    int status;
+    bool html;
+    std::string json_error;
+  };
+  const std::vector<Case> cases = {
+      {"used code", query_of(address), page, 403, true, ""},
+      {"unknown code", "/?window=main&code=" + std::string(64, '0'), page, 403, true, ""},
+      {"bare address", "/", page, 401, true, ""},
+      {"window without its cookie", "/?window=main", page, 401, true, ""},
+      {"stale cookie", "/?window=main", {{"Accept", "text/html"}, {"Cookie", "zentar_main=" + std::string(64, 'b')}},
+       403, true, ""},
+      {"used code fetched by a script", query_of(address), {{"Accept", "*/*"}}, 403, false, "invalid or used code"},
+      {"asset fetched by a script", "/assets/app.js", {{"Accept", "*/*"}}, 401, false, "not authenticated"},
+      {"event stream", "/events?window=main", {{"Accept", "text/event-stream"}}, 401, false, "not authenticated"},
+  };
+  for (const auto& k : cases) {
+    auto res = c.Get(k.path, k.headers);
+    ASSERT_TRUE(res) << k.name;
+    EXPECT_EQ(res->status, k.status) << k.name;
+    if (!k.html) {
+      EXPECT_EQ(res->get_header_value("Content-Type"), "application/json") << k.name;
+      EXPECT_EQ(body_of(res)["error"], k.json_error) << k.name;
+      continue;
+    }
+    EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=utf-8") << k.name;
+    const std::string& html = res->body;
+    EXPECT_NE(html.find("<html lang=\"es-CO\">"), std::string::npos) << k.name;
+    EXPECT_NE(html.find("Este enlace ya se usó"), std::string::npos) << k.name;
+    EXPECT_NE(html.find("vuelva a abrir Prueba"), std::string::npos) << k.name;
+    EXPECT_NE(html.find("font-family: 'IBM Plex Sans'"), std::string::npos) << k.name;
+    EXPECT_EQ(html.find("<script"), std::string::npos) << k.name;
+    EXPECT_EQ(res->get_header_value("Content-Security-Policy"), "default-src 'none'; style-src 'unsafe-inline'");
+  }
+  // An invoke without a credential is the pages' script: JSON, whatever it accepts.
+  auto refused = invoke("", "main", "echo", "{}", {{"Accept", "text/html"}});
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 401);
+  EXPECT_EQ(body_of(refused)["error"], "not authenticated");
 }

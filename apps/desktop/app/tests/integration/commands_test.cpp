@@ -121,7 +121,7 @@ struct Case {
   std::string body;
   int status;
   std::string answer;  // the whole "ok" or "error" member as compact JSON; or
-  std::string prefix = {};  // for 400: the start of the error text
+  std::string prefix = {};  // for an error: the start of its text
 };
 
 TEST_F(Table, EveryCommandAnswersItsShapeAndItsErrors) {
@@ -134,10 +134,10 @@ TEST_F(Table, EveryCommandAnswersItsShapeAndItsErrors) {
       {"get_settings", "{}", 200,
        R"({"advancedSpelling":true,"specialty":"medicina","onboarded":false,"voiceDonation":false,"voiceWithdrawAccounts":[]})"},
       {"set_specialty", R"({"specialty":"derecho"})", 200, "null"},
-      {"set_specialty", R"({"specialty":"veterinaria"})", 400, "", arg_error("specialty", "set_specialty")},
-      {"set_specialty", "{}", 400, "", arg_error("specialty", "set_specialty")},
+      {"set_specialty", R"({"specialty":"veterinaria"})", 200, "", arg_error("specialty", "set_specialty")},
+      {"set_specialty", "{}", 200, "", arg_error("specialty", "set_specialty")},
       {"set_advanced_spelling", R"({"on":false})", 200, "null"},
-      {"set_advanced_spelling", R"({"on":"no"})", 400, "", arg_error("on", "set_advanced_spelling")},
+      {"set_advanced_spelling", R"({"on":"no"})", 200, "", arg_error("on", "set_advanced_spelling")},
       {"finish_onboarding", "{}", 200, "null"},
       {"spelling_state", "{}", 200, R"("off")"},
       {"engine_status", "{}", 200, R"({"kind":"engineLoading"})"},
@@ -149,63 +149,64 @@ TEST_F(Table, EveryCommandAnswersItsShapeAndItsErrors) {
       {"get_dictionary", "{}", 200, "[]"},
       {"save_dictionary", R"({"entries":[{"written":" Omeprazol "},{"spoken":"ecg","written":"ECG"}]})", 200,
        R"([{"spoken":"","written":"Omeprazol"},{"spoken":"ecg","written":"ECG"}])"},
-      {"save_dictionary", R"({"entries":[{"spoken":"ecg"}]})", 400, "", arg_error("entries", "save_dictionary")},
-      {"save_dictionary", R"({"entries":"Omeprazol"})", 400, "", arg_error("entries", "save_dictionary")},
+      {"save_dictionary", R"({"entries":[{"spoken":"ecg"}]})", 200, "", arg_error("entries", "save_dictionary")},
+      {"save_dictionary", R"({"entries":"Omeprazol"})", 200, "", arg_error("entries", "save_dictionary")},
       {"get_dictionary", "{}", 200, R"([{"spoken":"","written":"Omeprazol"},{"spoken":"ecg","written":"ECG"}])"},
       {"parse_dictionary", R"({"text":""})", 200, "[]"},
       {"parse_dictionary", R"({"text":"ecg\tECG"})", 200, R"([{"spoken":"ecg","written":"ECG"}])"},
-      {"parse_dictionary", R"({"text":5})", 400, "", arg_error("text", "parse_dictionary")},
+      {"parse_dictionary", R"({"text":5})", 200, "", arg_error("text", "parse_dictionary")},
       {"dictionary_text", R"({"entries":[]})", 200, Json(text::user::to_text({})).dump()},
-      {"dictionary_text", "{}", 400, "", arg_error("entries", "dictionary_text")},
+      {"dictionary_text", "{}", 200, "", arg_error("entries", "dictionary_text")},
       {"get_templates", "{}", 200, "[]"},
       {"save_templates", R"({"templates":[{"name":"control","text":"Paciente estable."}]})", 200,
        R"([{"name":"control","text":"Paciente estable."}])"},
-      {"save_templates", R"({"templates":[{"name":"control"}]})", 400, "", arg_error("templates", "save_templates")},
+      {"save_templates", R"({"templates":[{"name":"control"}]})", 200, "", arg_error("templates", "save_templates")},
       {"get_templates", "{}", 200, R"([{"name":"control","text":"Paciente estable."}])"},
       {"arm_text", R"({"text":"  Declaro que usé IA."})", 200, "null"},
       {"arm_text", R"({"text":null})", 200, "null"},
       {"arm_text", "{}", 200, "null"},
-      {"arm_text", R"({"text":["a"]})", 400, "", arg_error("text", "arm_text")},
+      {"arm_text", R"({"text":["a"]})", 200, "", arg_error("text", "arm_text")},
       {"last_dictation", "{}", 200, "null"},
       {"long_status", "{}", 200, "null"},
       {"cancel_long", "{}", 200, "null"},
-      {"start_recording", R"({"path":7,"speakers":false,"precise":false})", 400, "", arg_error("path", "start_recording")},
-      {"start_recording", R"({"path":"/x.wav","precise":false})", 400, "", arg_error("speakers", "start_recording")},
-      {"start_recording", R"({"path":"/x.wav","speakers":true,"count":-2,"precise":false})", 400, "",
+      {"start_recording", R"({"path":7,"speakers":false,"precise":false})", 200, "", arg_error("path", "start_recording")},
+      {"start_recording", R"({"path":"/x.wav","precise":false})", 200, "", arg_error("speakers", "start_recording")},
+      {"start_recording", R"({"path":"/x.wav","speakers":true,"count":-2,"precise":false})", 200, "",
        arg_error("count", "start_recording")},
-      {"start_recording", R"({"path":"/x.wav","speakers":true,"count":1.5,"precise":false})", 400, "",
+      {"start_recording", R"({"path":"/x.wav","speakers":true,"count":1.5,"precise":false})", 200, "",
        arg_error("count", "start_recording")},
-      {"start_recording", R"({"path":"/x.wav","speakers":true,"count":2})", 400, "",
+      {"start_recording", R"({"path":"/x.wav","speakers":true,"count":2})", 200, "",
        arg_error("precise", "start_recording")},
       {"recording_status", "{}", 200, R"([{"kind":"idle"},{"kind":"idle"}])"},
-      {"recording_text", "{" + text_args + "}", 400, no_transcript},
-      {"recording_text", R"({"which":"transcripcion","times":true})", 400, "", arg_error("names", "recording_text")},
-      {"recording_text", R"({"which":"transcripcion","names":[1],"times":true})", 400, "",
+      {"recording_text", "{" + text_args + "}", 200, no_transcript},
+      {"recording_text", R"({"which":"transcripcion","times":true})", 200, "", arg_error("names", "recording_text")},
+      {"recording_text", R"({"which":"transcripcion","names":[1],"times":true})", 200, "",
        arg_error("names", "recording_text")},
-      {"save_recording", R"({"path":"/tmp/t.txt",)" + text_args + "}", 400, no_transcript},
-      {"save_recording", "{" + text_args + "}", 400, "", arg_error("path", "save_recording")},
-      {"write_recording", "{" + text_args + "}", 400, no_transcript},
-      {"write_recording", R"({"which":"transcripcion","names":[],"times":"sí"})", 400, "",
+      {"save_recording", R"({"path":"/tmp/t.txt",)" + text_args + "}", 200, no_transcript},
+      {"save_recording", "{" + text_args + "}", 200, "", arg_error("path", "save_recording")},
+      {"write_recording", "{" + text_args + "}", 200, no_transcript},
+      {"write_recording", R"({"which":"transcripcion","names":[],"times":"sí"})", 200, "",
        arg_error("times", "write_recording")},
       {"recording_speakers", "{}", 200, "0"},
-      {"start_summary", R"({"names":[]})", 400, no_transcript},
-      {"start_summary", R"({"names":"Ana"})", 400, "", arg_error("names", "start_summary")},
+      {"start_summary", R"({"names":[]})", 200, no_transcript},
+      {"start_summary", R"({"names":"Ana"})", 200, "", arg_error("names", "start_summary")},
       {"cancel_summary", "{}", 200, "null"},
       {"cancel_recording", "{}", 200, "null"},
       {"components_progress", "{}", 200, "{}"},
       {"update_state", "{}", 200, R"({"kind":"upToDate"})"},
-      {"install_update", "{}", 400, R"("No hay una actualización pendiente.")"},
+      {"install_update", "{}", 200, R"("No hay una actualización pendiente.")"},
       {"voice_status", "{}", 200, R"({"aceptado":true,"desde":null,"dictados":4,"borrado_pendiente":false})"},
       {"voice_withdraw", "{}", 200, R"({"aceptado":false,"desde":null,"dictados":4,"borrado_pendiente":true})"},
-      {"voice_accept", "{}", 400, R"("La donación de voz no está disponible.")"},
+      {"voice_accept", "{}", 200, R"("La donación de voz no está disponible.")"},
       {"open_file_dialog", R"({"title":"Abrir grabación","filters":[{"name":"Audio","extensions":["wav","mp3"]}],"name":null})",
        200, R"("/home/ana/consulta.wav")"},
       {"open_file_dialog", R"({"title":"Abrir grabación","filters":[],"name":null})", 200, "null"},
-      {"open_file_dialog", R"({"title":"Abrir","filters":[{"name":"Audio"}],"name":null})", 400, "",
+      {"open_file_dialog", R"({"title":"Abrir","filters":[{"name":"Audio"}],"name":null})", 200, "",
        arg_error("filters", "open_file_dialog")},
       {"save_file_dialog", R"({"title":"Guardar","filters":[{"name":"Texto","extensions":["txt"]}],"name":"acta.txt"})",
        200, R"("/home/ana/acta.txt")"},
-      {"save_file_dialog", R"({"filters":[],"name":"acta.txt"})", 400, "", arg_error("title", "save_file_dialog")},
+      {"save_file_dialog", R"({"filters":[],"name":"acta.txt"})", 200, "", arg_error("title", "save_file_dialog")},
+      // A command's own refusal above answers 200; an unknown command is the bridge's refusal.
       {"App_Info", "{}", 400, "", "command App_Info not found"},
   };
   screen->queue_open_answer(std::vector<std::filesystem::path>{"/home/ana/consulta.wav"});
@@ -216,7 +217,7 @@ TEST_F(Table, EveryCommandAnswersItsShapeAndItsErrors) {
     const auto [status, answer] = call(c.command, c.body);
     ASSERT_EQ(status, c.status) << answer.dump();
     called.insert(c.command);
-    if (status == 200) {
+    if (!answer.contains("error")) {
       EXPECT_EQ(answer.at("ok").dump(), c.answer);
     } else if (c.prefix.empty()) {
       EXPECT_EQ(answer.at("error").dump(), c.answer);
@@ -256,13 +257,13 @@ TEST_F(Table, EveryCommandAnswersItsShapeAndItsErrors) {
 
 TEST_F(Table, SignedOutCommandsAskToSignIn) {
   session->sign_out();
-  EXPECT_EQ(call("save_dictionary", R"({"entries":[]})"), std::make_pair(400, Json{{"error", "Entre con su cuenta para guardar."}}));
+  EXPECT_EQ(call("save_dictionary", R"({"entries":[]})"), std::make_pair(200, Json{{"error", "Entre con su cuenta para guardar."}}));
   EXPECT_EQ(call("save_templates", R"({"templates":[]})"),
-            std::make_pair(400, Json{{"error", "Entre con su cuenta para guardar."}}));
+            std::make_pair(200, Json{{"error", "Entre con su cuenta para guardar."}}));
   EXPECT_EQ(call("start_recording", R"({"path":"/x.wav","speakers":false,"count":null,"precise":false})"),
-            std::make_pair(400, Json{{"error", "Entre con su cuenta para transcribir grabaciones."}}));
-  EXPECT_EQ(call("voice_status", "{}"), std::make_pair(400, Json{{"error", std::string(voz::SIGN_IN)}}));
-  EXPECT_EQ(call("voice_withdraw", "{}"), std::make_pair(400, Json{{"error", std::string(voz::SIGN_IN)}}));
+            std::make_pair(200, Json{{"error", "Entre con su cuenta para transcribir grabaciones."}}));
+  EXPECT_EQ(call("voice_status", "{}"), std::make_pair(200, Json{{"error", std::string(voz::SIGN_IN)}}));
+  EXPECT_EQ(call("voice_withdraw", "{}"), std::make_pair(200, Json{{"error", std::string(voz::SIGN_IN)}}));
   EXPECT_TRUE(messages().empty());
   EXPECT_TRUE(server.requests().empty());
 }

@@ -9,7 +9,23 @@
 // every later request of that window presents. A request naming a window
 // label must carry that label's cookie, so one window cannot speak as
 // another. Host must be 127.0.0.1:<port> or localhost:<port>, and an Origin,
-// when sent, the same address over http.
+// when sent, the same address over http. A page load that is refused (used,
+// unknown or missing code, no cookie) gets a short Spanish page saying how to
+// open the window again; the pages' own requests get JSON errors.
+//
+// Any local account can connect, so what a peer without a credential costs
+// is bounded: its request head must arrive whole within `head_deadline` and
+// fit `max_head` bytes and `max_fields` fields, and at most `max_connections`
+// connections are open at once; a new one displaces the oldest connection
+// that has not authenticated (then the oldest idle one), never an event
+// stream or a command in progress. Bodies are read only once the request is
+// authenticated, never beyond `max_body` bytes however they are framed;
+// content encodings are refused (the pages send none).
+//
+// A command's own refusal (its handler's error text) is an answer, not a
+// failed request: 200 with {"error": text}. Refusals of the bridge itself
+// (credential, Host/Origin, permission table, unknown command, bad
+// arguments, size) keep their 4xx status with the same {"error": text}.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +54,10 @@ struct BridgeOptions {
   std::size_t max_body = 16u * 1024 * 1024;
   std::uint16_t port = 0;                 // 0: a free port
   std::chrono::milliseconds ping_interval{15000};  // comment lines on idle event streams
+  std::size_t max_connections = 64;
+  std::chrono::milliseconds head_deadline{5000};   // a request head arrives whole within this
+  std::size_t max_head = 16 * 1024;                // request line and header fields, in bytes
+  std::size_t max_fields = 100;
 };
 
 // The framework commands the bridge adds to the application's table, for
