@@ -57,6 +57,68 @@ TEST(CommandsMulti, TableOrderMarksAndAccents) {
   for (const auto& c : cases) EXPECT_EQ(seq(commands::apply_multi(words_of(c.dictated))), c.expected) << c.dictated;
 }
 
+// Both command stages, as the pipeline runs them around the number stage.
+TEST(CommandsStages, CommandWordsInOrdinaryPhrasesStayWords) {
+  const struct {
+    const char* dictated;
+    const char* expected;
+  } cases[] = {
+      {"se sospecha coma urémico", "se sospecha coma urémico"},
+      {"coma Hiperosmolar", "coma Hiperosmolar"},
+      {"no coma alimentos salados", "no coma alimentos salados"},
+      {"que se coma la sopa", "que se coma la sopa"},
+      {"no coma la sopa", "no <,> la sopa"},
+      {"dolor coma náuseas", "dolor <,> náuseas"},
+      {"sube dos puntos respecto al ingreso", "sube dos puntos respecto al ingreso"},
+      {"bajaron solo dos puntos por encima", "bajaron solo dos puntos por encima"},
+      {"sube dos puntos", "sube <:>"},
+      {"obtuvo dos puntos más", "obtuvo <:> más"},
+      {"uno u dos puntos", "uno u dos puntos"},
+      {"de 1 a dos puntos", "de 1 a dos puntos"},
+      {"nueva línea de tratamiento", "nueva línea de tratamiento"},
+      {"nueva linea con", "nueva linea con"},
+      {"nueva línea control", "↵ control"},
+      {"otro punto aparte", "otro punto aparte"},
+      // After "otro" a dictated "y" makes it the command: "el uno y el otro. ¶".
+      {"otro punto y aparte", "otro <.> ¶"},
+      {"otro punto", "otro <.>"},
+      {"el signo de interrogación", "el signo de interrogación"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(seq(commands::apply_single(commands::apply_multi(words_of(c.dictated)))), c.expected) << c.dictated;
+  }
+}
+
+TEST(CommandsStages, VariantKeepsItsWordsWhereTheCommandDoesNot) {
+  const struct {
+    const char *before, *dictated, *command, *after;
+    bool expected;
+  } cases[] = {
+      {"merece un", "punto aparte", "punto y aparte", "en el análisis", true},
+      {"merece otro", "punto aparte", "punto y aparte", "", true},
+      {"el", "punto seguido", "punto", "", true},
+      {"en el", "punto y seguido", "punto", "de la frase", true},
+      {"se canaliza una", "nueva linia", "nueva línea", "", true},
+      {"nada más", "nueva linia", "nueva línea", "de tratamiento", true},
+      // Where the command stands, the row applies.
+      {"hola", "punto aparte", "punto y aparte", "adiós", false},
+      {"", "punto aparte", "punto y aparte", "", false},
+      {"el uno y el otro", "punto y a parte", "punto y aparte", "", false},
+      {"fin", "punto seguido", "punto", "", false},
+      {"nada más", "nueva linia", "nueva línea", "control", false},
+      // A value that spells no command, or a part of one, is no concern of the commands.
+      {"el", "punto y", "punto y", "", false},
+      {"el", "paciente", "paciente", "", false},
+      {"el", "punto", "", "", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(commands::variant_left_as_words(words_of(c.before), words_of(c.dictated), words_of(c.command),
+                                              words_of(c.after)),
+              c.expected)
+        << c.before << " | " << c.dictated;
+  }
+}
+
 TEST(CommandsSingle, LoneWordsBecomeMarks) {
   for (const auto& c : commands::SINGLE_COMMANDS) {
     const Toks out = commands::apply_single(words_of("uno " + base::unicode::to_upper(c.word) + " dos"));

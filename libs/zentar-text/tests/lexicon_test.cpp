@@ -142,6 +142,32 @@ TEST(LexiconLoad, LinesAndPrecedence) {
   }
 }
 
+TEST(LexiconApply, CommandVariantsOnlyWhereTheCommandStands) {
+  Lexicon lex = all_layers();
+  // A user's shortcut for a command is no variant of it: it applies everywhere.
+  lex.add_tsv("pya\tpunto y aparte\nnueva línea celular\tnueva línea celular\n");
+  const struct {
+    const char* dictated;
+    const char* expected;
+  } cases[] = {
+      {"merece un punto aparte en el análisis", "merece un punto aparte en el análisis"},
+      {"otro punto aparte", "otro punto aparte"},
+      {"otro punto y a parte", "otro punto y aparte"},
+      {"en un punto y a parte", "en un punto y a parte"},
+      {"el punto seguido", "el punto seguido"},
+      {"el punto y seguido", "el punto y seguido"},
+      {"un pya", "un punto y aparte"},
+      // The command's own place.
+      {"hola punto aparte adiós", "hola punto y aparte adiós"},
+      {"merece punto aparte", "merece punto y aparte"},
+      {"fin punto y seguido", "fin punto"},
+      {"(punto aparte)", "<(> punto y aparte <)>"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(seq(lex.apply(tokens::tokenize(c.dictated))), c.expected) << c.dictated;
+  }
+}
+
 TEST(LexiconApply, EmptyLexiconChangesNothing) {
   const Lexicon lex;
   const Toks input = tokens::tokenize("los artanas, uci\n\nfin");
