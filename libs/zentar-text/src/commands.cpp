@@ -312,14 +312,14 @@ std::vector<std::optional<std::string>> lowered_words(std::span<const Tok> token
 
 namespace {
 
+bool is_single_command(const std::optional<std::string>& w) {
+  return w && std::ranges::any_of(SINGLE_COMMANDS, [&](const SingleCommand& c) { return *w == c.word; });
+}
+
 // Whether the `count` words at `index` spell a command that the command
 // stages leave as words there.
 bool command_left_as_words(std::span<const Tok> tokens, std::size_t index, std::size_t count) {
-  if (count == 1) {
-    const auto w = tokens[index].lower();
-    const bool single = w && std::ranges::any_of(SINGLE_COMMANDS, [&](const auto& c) { return *w == c.word; });
-    return single && !is_mark_word(tokens, index);
-  }
+  if (count == 1) return is_single_command(tokens[index].lower()) && !is_mark_word(tokens, index);
   const auto lowered = lowered_words(tokens);
   const bool spelled = std::ranges::any_of(MULTI_COMMANDS, [&](const MultiCommand& row) {
     return row.words.size() == count &&
@@ -343,11 +343,17 @@ Toks joined(std::span<const Tok> before, std::span<const Tok> middle, std::span<
 bool variant_left_as_words(std::span<const Tok> before, std::span<const Tok> dictated, std::span<const Tok> command,
                            std::span<const Tok> after) {
   if (dictated.empty() || command.empty()) return false;
+  const auto first = command.front().lower();
+  // Most rows ("código civil") begin with no command word: nothing to weigh.
+  if (!is_single_command(first) && std::ranges::none_of(MULTI_COMMANDS, [&](const MultiCommand& row) {
+        return first && *first == row.words.front();
+      })) {
+    return false;
+  }
   const std::size_t at = before.size();
   // "otro punto aparte": the dictated words already read as a noun phrase.
   if (const auto w = dictated.front().lower();
-      w && std::ranges::any_of(SINGLE_COMMANDS, [&](const auto& c) { return *w == c.word; }) &&
-      starts_ordinary_phrase(joined(before, dictated, after), at, *w)) {
+      is_single_command(w) && starts_ordinary_phrase(joined(before, dictated, after), at, *w)) {
     return true;
   }
   return command_left_as_words(joined(before, command, after), at, command.size());

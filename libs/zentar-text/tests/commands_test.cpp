@@ -72,7 +72,7 @@ TEST(CommandsStages, CommandWordsInOrdinaryPhrasesStayWords) {
       {"sube dos puntos respecto al ingreso", "sube dos puntos respecto al ingreso"},
       {"bajaron solo dos puntos por encima", "bajaron solo dos puntos por encima"},
       {"sube dos puntos", "sube <:>"},
-      {"obtuvo dos puntos más", "obtuvo <:> más"},
+      {"plan dos puntos más líquidos", "plan <:> más líquidos"},
       {"uno u dos puntos", "uno u dos puntos"},
       {"de 1 a dos puntos", "de 1 a dos puntos"},
       {"nueva línea de tratamiento", "nueva línea de tratamiento"},
@@ -110,6 +110,7 @@ TEST(CommandsStages, VariantKeepsItsWordsWhereTheCommandDoesNot) {
       {"el", "punto y", "punto y", "", false},
       {"el", "paciente", "paciente", "", false},
       {"el", "punto", "", "", false},
+      {"el", "código civil", "Código Civil", "", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(commands::variant_left_as_words(words_of(c.before), words_of(c.dictated), words_of(c.command),
