@@ -20,6 +20,15 @@ std::string join(const std::vector<std::string_view>& words) {
 
 Toks words_of(std::string_view text) { return tokens::tokenize(text); }
 
+struct Case {
+  const char* dictated;
+  const char* expected;
+};
+
+void expect_stages(Toks (*stages)(const Toks&), std::span<const Case> cases) {
+  for (const auto& c : cases) EXPECT_EQ(seq(stages(words_of(c.dictated))), c.expected) << c.dictated;
+}
+
 TEST(CommandsMulti, EveryRowGivesItsOutputsInAnyCase) {
   for (const auto& row : commands::MULTI_COMMANDS) {
     const std::string spoken = join(row.words);
@@ -38,10 +47,7 @@ TEST(CommandsMulti, EveryRowGivesItsOutputsInAnyCase) {
 }
 
 TEST(CommandsMulti, TableOrderMarksAndAccents) {
-  const struct {
-    const char* dictated;
-    const char* expected;
-  } cases[] = {
+  const Case cases[] = {
       {"Punto Y Aparte", "<.> ¶"},
       {"punto y a parte sigue", "<.> ¶ sigue"},
       {"punto y coma", "<;>"},
@@ -54,15 +60,12 @@ TEST(CommandsMulti, TableOrderMarksAndAccents) {
       {"punto y", "punto y"},
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(seq(commands::apply_multi(words_of(c.dictated))), c.expected) << c.dictated;
+  expect_stages(commands::apply_multi, cases);
 }
 
 // Both command stages, as the pipeline runs them around the number stage.
 TEST(CommandsStages, CommandWordsInOrdinaryPhrasesStayWords) {
-  const struct {
-    const char* dictated;
-    const char* expected;
-  } cases[] = {
+  const Case cases[] = {
       {"se sospecha coma urémico", "se sospecha coma urémico"},
       {"coma Hiperosmolar", "coma Hiperosmolar"},
       {"no coma alimentos salados", "no coma alimentos salados"},
@@ -84,9 +87,7 @@ TEST(CommandsStages, CommandWordsInOrdinaryPhrasesStayWords) {
       {"otro punto", "otro <.>"},
       {"el signo de interrogación", "el signo de interrogación"},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(seq(commands::apply_single(commands::apply_multi(words_of(c.dictated)))), c.expected) << c.dictated;
-  }
+  expect_stages([](const Toks& t) { return commands::apply_single(commands::apply_multi(t)); }, cases);
 }
 
 TEST(CommandsStages, VariantKeepsItsWordsWhereTheCommandDoesNot) {
