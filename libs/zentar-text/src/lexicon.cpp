@@ -2,6 +2,7 @@
 
 #include "zentar/base/unicode.hpp"
 #include "zentar/data/data.hpp"
+#include "zentar/text/commands.hpp"
 
 namespace zentar::text::lexicon {
 
@@ -36,6 +37,24 @@ void Lexicon::add_tsv(std::string_view text) {
   }
 }
 
+namespace {
+
+// A row that rewrites a variant of a voice command into the command's words
+// ("punto aparte" into "punto y aparte") applies only where the command would
+// be taken; elsewhere the words stay as dictated: "merece un punto aparte".
+bool command_kept_as_words(std::span<const std::string> key, const Toks& value, const Toks& out, const Toks& tokens,
+                           std::size_t next) {
+  if (value.empty() || !value.front().is_word() || value.front().lower() != key.front()) return false;
+  constexpr std::size_t SIDE = 3;
+  const std::size_t from = next - key.size();
+  const std::size_t after = std::min(SIDE, tokens.size() - next);
+  return commands::variant_left_as_words(
+      std::span(out).last(std::min(SIDE, out.size())), std::span(tokens).subspan(from, key.size()), value,
+      std::span(tokens).subspan(next, after));
+}
+
+}  // namespace
+
 Toks Lexicon::apply(Toks tokens) const {
   if (map_.empty()) return tokens;
   // Lower-case every word once; a non-word breaks every window that spans it.
@@ -55,6 +74,7 @@ Toks Lexicon::apply(Toks tokens) const {
     for (std::size_t m = std::min(longest_, words_from[k]); m >= 1; --m) {
       const auto hit = map_.find(std::span<const std::string>(lowered.data() + k, m));
       if (hit == map_.end()) continue;
+      if (command_kept_as_words(hit->first, hit->second, out, tokens, k + m)) continue;
       out.insert(out.end(), hit->second.begin(), hit->second.end());
       k += m;
       matched = true;

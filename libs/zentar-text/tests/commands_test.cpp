@@ -20,6 +20,15 @@ std::string join(const std::vector<std::string_view>& words) {
 
 Toks words_of(std::string_view text) { return tokens::tokenize(text); }
 
+struct Case {
+  const char* dictated;
+  const char* expected;
+};
+
+void expect_stages(Toks (*stages)(const Toks&), std::span<const Case> cases) {
+  for (const auto& c : cases) EXPECT_EQ(seq(stages(words_of(c.dictated))), c.expected) << c.dictated;
+}
+
 TEST(CommandsMulti, EveryRowGivesItsOutputsInAnyCase) {
   for (const auto& row : commands::MULTI_COMMANDS) {
     const std::string spoken = join(row.words);
@@ -38,10 +47,7 @@ TEST(CommandsMulti, EveryRowGivesItsOutputsInAnyCase) {
 }
 
 TEST(CommandsMulti, TableOrderMarksAndAccents) {
-  const struct {
-    const char* dictated;
-    const char* expected;
-  } cases[] = {
+  const Case cases[] = {
       {"Punto Y Aparte", "<.> ¶"},
       {"punto y a parte sigue", "<.> ¶ sigue"},
       {"punto y coma", "<;>"},
@@ -54,7 +60,65 @@ TEST(CommandsMulti, TableOrderMarksAndAccents) {
       {"punto y", "punto y"},
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(seq(commands::apply_multi(words_of(c.dictated))), c.expected) << c.dictated;
+  expect_stages(commands::apply_multi, cases);
+}
+
+// Both command stages, as the pipeline runs them around the number stage.
+TEST(CommandsStages, CommandWordsInOrdinaryPhrasesStayWords) {
+  const Case cases[] = {
+      {"se sospecha coma urémico", "se sospecha coma urémico"},
+      {"coma Hiperosmolar", "coma Hiperosmolar"},
+      {"no coma alimentos salados", "no coma alimentos salados"},
+      {"que se coma la sopa", "que se coma la sopa"},
+      {"no coma la sopa", "no <,> la sopa"},
+      {"dolor coma náuseas", "dolor <,> náuseas"},
+      {"sube dos puntos respecto al ingreso", "sube dos puntos respecto al ingreso"},
+      {"bajaron solo dos puntos por encima", "bajaron solo dos puntos por encima"},
+      {"sube dos puntos", "sube <:>"},
+      {"plan dos puntos más líquidos", "plan <:> más líquidos"},
+      {"uno u dos puntos", "uno u dos puntos"},
+      {"de 1 a dos puntos", "de 1 a dos puntos"},
+      {"nueva línea de tratamiento", "nueva línea de tratamiento"},
+      {"nueva linea con", "nueva linea con"},
+      {"nueva línea control", "↵ control"},
+      {"otro punto aparte", "otro punto aparte"},
+      // After "otro" a dictated "y" makes it the command: "el uno y el otro. ¶".
+      {"otro punto y aparte", "otro <.> ¶"},
+      {"otro punto", "otro <.>"},
+      {"el signo de interrogación", "el signo de interrogación"},
+  };
+  expect_stages([](const Toks& t) { return commands::apply_single(commands::apply_multi(t)); }, cases);
+}
+
+TEST(CommandsStages, VariantKeepsItsWordsWhereTheCommandDoesNot) {
+  const struct {
+    const char *before, *dictated, *command, *after;
+    bool expected;
+  } cases[] = {
+      {"merece un", "punto aparte", "punto y aparte", "en el análisis", true},
+      {"merece otro", "punto aparte", "punto y aparte", "", true},
+      {"el", "punto seguido", "punto", "", true},
+      {"en el", "punto y seguido", "punto", "de la frase", true},
+      {"se canaliza una", "nueva linia", "nueva línea", "", true},
+      {"nada más", "nueva linia", "nueva línea", "de tratamiento", true},
+      // Where the command stands, the row applies.
+      {"hola", "punto aparte", "punto y aparte", "adiós", false},
+      {"", "punto aparte", "punto y aparte", "", false},
+      {"el uno y el otro", "punto y a parte", "punto y aparte", "", false},
+      {"fin", "punto seguido", "punto", "", false},
+      {"nada más", "nueva linia", "nueva línea", "control", false},
+      // A value that spells no command, or a part of one, is no concern of the commands.
+      {"el", "punto y", "punto y", "", false},
+      {"el", "paciente", "paciente", "", false},
+      {"el", "punto", "", "", false},
+      {"el", "código civil", "Código Civil", "", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(commands::variant_left_as_words(words_of(c.before), words_of(c.dictated), words_of(c.command),
+                                              words_of(c.after)),
+              c.expected)
+        << c.before << " | " << c.dictated;
+  }
 }
 
 TEST(CommandsSingle, LoneWordsBecomeMarks) {

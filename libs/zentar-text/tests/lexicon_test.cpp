@@ -59,6 +59,17 @@ TEST(LexiconBuiltIn, FilesAreEmbeddedWholeAndEveryRowApplies) {
   }
 }
 
+struct Case {
+  const char* dictated;
+  const char* expected;
+};
+
+void expect_applied(const Lexicon& lex, std::span<const Case> cases) {
+  for (const auto& c : cases) {
+    EXPECT_EQ(seq(lex.apply(tokens::tokenize(c.dictated))), c.expected) << c.dictated;
+  }
+}
+
 Lexicon all_layers() {
   Lexicon lex;
   lex.add_tsv(lexicon::medicine_text());
@@ -70,10 +81,7 @@ Lexicon all_layers() {
 TEST(LexiconApply, LongestWindowOfWordsOnly) {
   const Lexicon lex = all_layers();
   EXPECT_EQ(lex.longest(), 7u);  // "código de la infancia y la adolescencia"
-  const struct {
-    const char* dictated;
-    const char* expected;
-  } cases[] = {
+  const Case cases[] = {
       {"Los Artanas", "losartán"},
       {"LOS artanas cincuenta", "losartán cincuenta"},
       {"Losartán", "Losartán"},
@@ -90,9 +98,7 @@ TEST(LexiconApply, LongestWindowOfWordsOnly) {
       {"código de la infancia y la", "código de la infancia y la"},
       {"", ""},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(seq(lex.apply(tokens::tokenize(c.dictated))), c.expected) << c.dictated;
-  }
+  expect_applied(lex, cases);
 }
 
 TEST(LexiconApply, BreaksAndVerbatimInterruptAPhrase) {
@@ -119,10 +125,7 @@ TEST(LexiconLoad, LinesAndPrecedence) {
       "  doble   blanco \t  escrito  ");
   lex.add_tsv("uci\tUCI\nnueva\tagregada");
   EXPECT_EQ(lex.size(), 7u);
-  const struct {
-    const char* dictated;
-    const char* expected;
-  } cases[] = {
+  const Case cases[] = {
       // the first entry for a key wins, within one text and across texts
       {"uci", "unidad de cuidados intensivos"},
       {"nueva", "agregada"},
@@ -137,9 +140,28 @@ TEST(LexiconLoad, LinesAndPrecedence) {
       {"sin tabulador", "sin tabulador"},
       {"clave vacía", "clave vacía"},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(seq(lex.apply(tokens::tokenize(c.dictated))), c.expected) << c.dictated;
-  }
+  expect_applied(lex, cases);
+}
+
+TEST(LexiconApply, CommandVariantsOnlyWhereTheCommandStands) {
+  Lexicon lex = all_layers();
+  // A user's shortcut for a command is no variant of it: it applies everywhere.
+  lex.add_tsv("pya\tpunto y aparte\nnueva línea celular\tnueva línea celular\n");
+  const Case cases[] = {
+      {"merece un punto aparte en el análisis", "merece un punto aparte en el análisis"},
+      {"otro punto aparte", "otro punto aparte"},
+      {"otro punto y a parte", "otro punto y aparte"},
+      {"en un punto y a parte", "en un punto y a parte"},
+      {"el punto seguido", "el punto seguido"},
+      {"el punto y seguido", "el punto y seguido"},
+      {"un pya", "un punto y aparte"},
+      // The command's own place.
+      {"hola punto aparte adiós", "hola punto y aparte adiós"},
+      {"merece punto aparte", "merece punto y aparte"},
+      {"fin punto y seguido", "fin punto"},
+      {"(punto aparte)", "<(> punto y aparte <)>"},
+  };
+  expect_applied(lex, cases);
 }
 
 TEST(LexiconApply, EmptyLexiconChangesNothing) {

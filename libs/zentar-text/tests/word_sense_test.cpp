@@ -67,6 +67,95 @@ TEST(WordSense, MultiWordCommandsInsidePhrases) {
   expect_live(cases);
 }
 
+TEST(WordSense, ComaTheDiagnosisBeforeItsKind) {
+  const Case cases[] = {
+      {"ingresa en coma hiperosmolar", "Ingresa en coma hiperosmolar"},
+      {"se sospecha coma urémico", "Se sospecha coma urémico"},
+      {"paciente en coma profundo", "Paciente en coma profundo"},
+      {"cuadro compatible con hipotiroidismo y coma mixedematoso",
+       "Cuadro compatible con hipotiroidismo y coma mixedematoso"},
+      {"presenta coma diabético cetoacidótico", "Presenta coma diabético cetoacidótico"},
+      {"evoluciona a coma hipoglucémico", "Evoluciona a coma hipoglucémico"},
+      {"se mantiene coma inducido con midazolam", "Se mantiene coma inducido con midazolam"},
+      {"sospecha de coma etílico coma sin trauma", "Sospecha de coma etílico, sin trauma"},
+      {"Glasgow tres coma Vigil", "Glasgow 3 coma Vigil"},
+      // The mark where a comma can stand.
+      {"dolor abdominal coma náuseas", "Dolor abdominal, náuseas"},
+      {"paciente consciente coma orientado", "Paciente consciente, orientado"},
+      {"coma hepático", "Coma hepático"},
+      {"ictericia coma ascitis coma encefalopatía", "Ictericia, ascitis, encefalopatía"},
+  };
+  expect_live(cases);
+}
+
+TEST(WordSense, ComaTheVerbBeforeWhatIsEaten) {
+  const Case cases[] = {
+      {"se le pide que coma despacio", "Se le pide que coma despacio"},
+      {"no coma alimentos salados", "No coma alimentos salados"},
+      {"se recomienda que no coma grasas ni coma dulces", "Se recomienda que no coma grasas ni coma dulces"},
+      {"que se coma las frutas", "Que se coma las frutas"},
+      {"se le indica que coma más", "Se le indica que coma más"},
+      {"que lo coma entre comidas", "Que lo coma entre comidas"},
+      {"se le explica que se coma toda la porción", "Se le explica que se coma toda la porción"},
+      // The mark: the next word may open a clause after a comma, or nothing makes the verb certain.
+      {"refiere que no coma nada más", "Refiere que no, nada más"},
+      {"no coma refiere dolor", "No, refiere dolor"},
+      {"dice que coma si puede", "Dice que, si puede"},
+      {"niega fiebre coma alimentos bien tolerados", "Niega fiebre, alimentos bien tolerados"},
+      {"come poco coma duerme mal", "Come poco, duerme mal"},
+  };
+  expect_live(cases);
+}
+
+TEST(WordSense, TwoPointsThatChanged) {
+  const Case cases[] = {
+      {"el puntaje sube dos puntos respecto al ingreso", "El puntaje sube 2 puntos respecto al ingreso"},
+      {"el Glasgow bajó dos puntos con respecto a la valoración previa",
+       "El Glasgow bajó 2 puntos con respecto a la valoración previa"},
+      {"la escala disminuyó dos puntos de catorce a doce", "La escala disminuyó 2 puntos de 14 a 12"},
+      {"la saturación cae dos puntos por debajo de la meta", "La saturación cae 2 puntos por debajo de la meta"},
+      {"ha mejorado dos puntos en la escala de Rankin", "Ha mejorado 2 puntos en la escala de Rankin"},
+      {"el NIHSS empeora casi dos puntos más", "El NIHSS empeora casi 2 puntos más"},
+      {"la hemoglobina desciende dos puntos por encima de lo esperado",
+       "La hemoglobina desciende 2 puntos por encima de lo esperado"},
+      {"varió dos puntos menos que ayer", "Varió 2 puntos menos que ayer"},
+      {"baja uno o dos puntos", "Baja uno o 2 puntos"},
+      {"varía de uno a dos puntos", "Varía de 1 a 2 puntos"},
+      {"entre uno y dos puntos", "Entre 1 y 2 puntos"},
+      // A heading or a list still gets its colon.
+      {"cuadro clínico dos puntos dolor torácico", "Cuadro clínico: dolor torácico"},
+      {"sube dos puntos dolor y fiebre", "Sube: dolor y fiebre"},
+      {"plan dos puntos de acuerdo con la evolución", "Plan: de acuerdo con la evolución"},
+      {"literal a dos puntos el demandante", "Literal a: el demandante"},
+      {"uno y dos puntos presentes", "Uno y: presentes"},
+      {"mejora dos puntos", "Mejora:"},
+  };
+  expect_live(cases);
+}
+
+TEST(WordSense, NewLineAndParagraphApartInsideANounPhrase) {
+  const Case cases[] = {
+      {"se inicia una nueva línea de tratamiento", "Se inicia una nueva línea de tratamiento"},
+      {"requiere nueva línea de antibióticos", "Requiere nueva línea de antibióticos"},
+      {"se plantea nueva línea terapéutica", "Se plantea nueva línea terapéutica"},
+      {"nueva línea para quimioterapia", "Nueva línea para quimioterapia"},
+      {"merece un punto aparte en el análisis", "Merece un punto aparte en el análisis"},
+      {"este tema merece otro punto aparte", "Este tema merece otro punto aparte"},
+      {"lo trato en un punto y aparte", "Lo trato en un punto y aparte"},
+      {"el punto y seguido", "El punto y seguido"},
+      {"queda un signo de interrogación sobre el diagnóstico",
+       "Queda un signo de interrogación sobre el diagnóstico"},
+      // The commands where a break or a mark can stand.
+      {"paciente estable nueva línea", "Paciente estable\n"},
+      {"paciente estable nueva línea control en un mes", "Paciente estable\nControl en 1 mes"},
+      {"hola punto aparte adiós", "Hola.\n\nAdiós"},
+      {"hola punto seguido adiós", "Hola. Adiós"},
+      {"tiene fiebre signo de interrogación", "Tiene fiebre?"},
+      {"otro punto y coma", "Otro;"},
+  };
+  expect_live(cases);
+}
+
 TEST(NumberSense, NoDecimalAcrossABoundary) {
   const Case cases[] = {
       {"frecuencia respiratoria de veinte punto se ausculta murmullo",

@@ -54,6 +54,15 @@ bool after_word_that_needs_more(std::span<const Tok> tokens, std::size_t index);
 // words above, a mark never follows a break, an opening bracket or quote, "¿",
 // "¡" or ":".
 bool is_mark_word(std::span<const Tok> tokens, std::size_t index);
+// Whether a lexicon row that rewrites a variant of a voice command
+// (`dictated`, such as "punto aparte") into the command's words (`command`,
+// "punto y aparte") should keep the dictated words, between the tokens
+// `before` and `after` it: where the command stages would leave the command as
+// words ("un punto y aparte", "el punto"), or where the dictated words are a
+// noun phrase of their own ("otro punto aparte"). The stages look at most
+// three tokens to either side.
+bool variant_left_as_words(std::span<const Tok> before, std::span<const Tok> dictated, std::span<const Tok> command,
+                           std::span<const Tok> after);
 
 // Multi-word commands ("punto y aparte", "nueva línea", "borrar eso" …).
 Toks apply_multi(const Toks& tokens);
