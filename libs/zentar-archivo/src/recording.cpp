@@ -138,7 +138,7 @@ enum class Decode { ok, skip, fail };
 
 struct Decoded {
   Decode kind = Decode::ok;
-  std::string error;  // decoder's text for skip and fail
+  std::string error;  // the decoder's text for fail
 };
 
 // Decoded audio of one packet: interleaved floats, frame by frame.
@@ -220,9 +220,7 @@ class FfmpegDecoder final : public Decoder {
   // welcome"). Only running out of memory ends the reading.
   static Decoded classify(int err) {
     if (err == AVERROR(ENOMEM)) return {Decode::fail, av_text(err)};
-    if (err == AVERROR_PATCHWELCOME || err == AVERROR(ENOSYS))
-      return {Decode::skip, "unsupported feature: " + av_text(err)};
-    return {Decode::skip, "malformed stream: " + av_text(err)};
+    return {Decode::skip, {}};
   }
 
   Decoded receive(Pcm& out) {
@@ -269,7 +267,7 @@ class OpusDecoder final : public Decoder {
     const int n = opus_decode_float(dec_, packet->data, packet->size, pcm_.data(), OPUS_MAX_FRAMES, 0);
     if (n < 0) {
       opus_decoder_ctl(dec_, OPUS_RESET_STATE);
-      return {Decode::skip, std::string("malformed stream: ") + opus_strerror(n)};
+      return {Decode::skip, {}};
     }
     const std::int64_t skip = std::min<std::int64_t>(preskip_, n);
     preskip_ -= skip;
