@@ -5,6 +5,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/intreadwrite.h>
 }
 #include <fcntl.h>
 #include <opus/opus.h>
@@ -33,16 +34,38 @@ constexpr std::string_view DAMAGED = "El archivo está dañado: ";
 constexpr std::string_view UNDECODABLE = "El audio no se pudo leer: ";
 constexpr std::string_view NO_CONVERSION = "No se pudo convertir el audio.";
 constexpr std::string_view STOPPED_EARLY = "La lectura del archivo se detuvo antes del final: ";
+constexpr std::string_view SHORTER_THAN_STATED = "el archivo es más corto de lo que indica su encabezado";
+constexpr std::string_view PARTS_REJECTED = "partes del audio están dañadas y no se pudieron decodificar";
+constexpr std::string_view NOTHING_DECODED = "ningún paquete de audio se pudo decodificar";
+constexpr std::string_view TOO_MANY_REJECTED = "demasiados paquetes de audio seguidos no se pudieron decodificar";
+constexpr std::string_view FORMAT_CHANGES = "el formato del audio cambia a mitad del archivo";
 
 constexpr int IO_BUFFER = 65536;
 constexpr std::size_t PROBE_BYTES = 1 << 20;
 constexpr std::size_t PROBE_LIMIT = 16 << 20;
 constexpr int OPUS_MAX_FRAMES = 5760;  // 120 ms at 48 kHz
+// Damaged packets are skipped, as the ffmpeg command line does; this many in
+// a row means the rest of the file is not audio we can read.
+constexpr std::size_t MAX_REJECTED_IN_A_ROW = 1000;
+// How far a compressed track may fall short of its stated length without
+// being taken as cut: encoder delay and padding, rounded container times.
+constexpr double SHORTFALL_SECONDS = 1.0;
+constexpr double SHORTFALL_SHARE = 0.01;
 
 std::string av_text(int err) {
   std::array<char, AV_ERROR_MAX_STRING_SIZE> buf{};
   av_strerror(err, buf.data(), buf.size());
   return buf.data();
+}
+
+// Errors travel as values; FFmpeg's own log would only reach the terminal,
+// from the first probe on.
+void silence_ffmpeg() {
+  static const bool silenced = [] {
+    av_log_set_level(AV_LOG_QUIET);
+    return true;
+  }();
+  (void)silenced;
 }
 
 bool wanted_codec(std::string_view name) {
@@ -102,8 +125,7 @@ const Codecs& codecs() {
       impl->add(c->id, d->name, c);
     }
     impl->add(AV_CODEC_ID_OPUS, "opus", nullptr);
-    // Errors travel as values; FFmpeg's own log would only reach the terminal.
-    av_log_set_level(AV_LOG_QUIET);
+    silence_ffmpeg();
     return Codecs(std::move(impl));
   }();
   return registry;
@@ -116,7 +138,7 @@ enum class Decode { ok, skip, fail };
 
 struct Decoded {
   Decode kind = Decode::ok;
-  std::string error;  // decoder's text for skip and fail
+  std::string error;  // the decoder's text for fail
 };
 
 // Decoded audio of one packet: interleaved floats, frame by frame.
@@ -193,12 +215,12 @@ class FfmpegDecoder final : public Decoder {
   }
 
  private:
+  // A packet the decoder rejects is skipped whatever the reason it gives:
+  // damaged bytes surface as any error code (AAC answers EPERM, ALAC "patches
+  // welcome"). Only running out of memory ends the reading.
   static Decoded classify(int err) {
-    if (err == AVERROR_INVALIDDATA || err == AVERROR(EIO) || err == AVERROR(EINVAL))
-      return {Decode::skip, "malformed stream: " + av_text(err)};
-    if (err == AVERROR_PATCHWELCOME || err == AVERROR(ENOSYS))
-      return {Decode::fail, "unsupported feature: " + av_text(err)};
-    return {Decode::fail, av_text(err)};
+    if (err == AVERROR(ENOMEM)) return {Decode::fail, av_text(err)};
+    return {Decode::skip, {}};
   }
 
   Decoded receive(Pcm& out) {
@@ -245,11 +267,18 @@ class OpusDecoder final : public Decoder {
     const int n = opus_decode_float(dec_, packet->data, packet->size, pcm_.data(), OPUS_MAX_FRAMES, 0);
     if (n < 0) {
       opus_decoder_ctl(dec_, OPUS_RESET_STATE);
-      return {Decode::skip, std::string("malformed stream: ") + opus_strerror(n)};
+      return {Decode::skip, {}};
     }
     const std::int64_t skip = std::min<std::int64_t>(preskip_, n);
     preskip_ -= skip;
-    const auto frames = static_cast<std::size_t>(n - skip);
+    // The last packet's padding, which the container says to drop; the start
+    // is dropped through the pre-skip above.
+    std::int64_t end_trim = 0;
+    std::size_t side_size = 0;
+    if (const std::uint8_t* side = av_packet_get_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, &side_size);
+        side != nullptr && side_size >= 8)
+      end_trim = AV_RL32(side + 4);
+    const auto frames = static_cast<std::size_t>(std::max<std::int64_t>(n - skip - end_trim, 0));
     const auto ch = static_cast<std::size_t>(channels_);
     std::copy_n(pcm_.data() + static_cast<std::size_t>(skip) * ch, frames * ch, out.grow(frames * ch));
     out.channels = channels_;
@@ -312,6 +341,72 @@ std::vector<std::uint8_t> probe_bytes(int fd) {
   return buf;
 }
 
+// The length a WAV header states. FFmpeg drops it when the file is cut short
+// of it, which is when it matters; none for the sizes a writer to a pipe
+// leaves (0 and 0xFFFFFFFF).
+std::optional<double> wav_stated_seconds(std::span<const std::uint8_t> b) {
+  if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "WAVE", 4) != 0)
+    return std::nullopt;
+  std::uint32_t rate = 0;
+  std::uint32_t align = 0;
+  for (std::size_t at = 12; at + 8 <= b.size();) {
+    const std::uint32_t size = AV_RL32(b.data() + at + 4);
+    if (std::memcmp(b.data() + at, "fmt ", 4) == 0 && at + 24 <= b.size()) {
+      rate = AV_RL32(b.data() + at + 12);
+      align = AV_RL16(b.data() + at + 20);
+    } else if (std::memcmp(b.data() + at, "data", 4) == 0) {
+      if (size == 0 || size == 0xffffffffu || rate == 0 || align == 0) return std::nullopt;
+      return static_cast<double>(size / align) / rate;
+    }
+    at += 8 + static_cast<std::size_t>(size) + (size & 1u);
+  }
+  return std::nullopt;
+}
+
+// An ADTS stream has no header for the whole file, but every frame states
+// its length, rate and number of 1024-sample blocks: the seconds of the
+// frames that lie whole in the file, up to the first byte that is not a frame
+// (a trailing tag, junk, a cut).
+std::optional<double> adts_seconds(int fd) {
+  static constexpr std::array<double, 13> rates = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                                   22050, 16000, 12000, 11025, 8000,  7350};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size <= 0) return std::nullopt;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  std::vector<std::uint8_t> buf(IO_BUFFER);
+  std::uint64_t buf_at = 0;
+  std::size_t buf_len = 0;
+  // n bytes at pos, read through the buffer; null past the end.
+  auto at = [&](std::uint64_t pos, std::size_t n) -> const std::uint8_t* {
+    if (pos < buf_at || pos + n > buf_at + buf_len) {
+      const ssize_t got = ::pread(fd, buf.data(), buf.size(), static_cast<off_t>(pos));
+      buf_at = pos;
+      buf_len = got > 0 ? static_cast<std::size_t>(got) : 0;
+      if (n > buf_len) return nullptr;
+    }
+    return buf.data() + (pos - buf_at);
+  };
+  std::uint64_t pos = 0;
+  if (const std::uint8_t* id3 = at(0, 10); id3 != nullptr && std::memcmp(id3, "ID3", 3) == 0) {
+    const std::uint64_t tag = (static_cast<std::uint64_t>(id3[6] & 0x7f) << 21) |
+                              (static_cast<std::uint64_t>(id3[7] & 0x7f) << 14) |
+                              (static_cast<std::uint64_t>(id3[8] & 0x7f) << 7) | static_cast<std::uint64_t>(id3[9] & 0x7f);
+    pos = 10 + tag + ((id3[5] & 0x10) != 0 ? 10 : 0);
+  }
+  double seconds = 0;
+  while (const std::uint8_t* h = at(pos, 7)) {
+    if (h[0] != 0xff || (h[1] & 0xf6) != 0xf0) break;
+    const std::size_t rate_index = (h[2] >> 2) & 0x0f;
+    const std::uint64_t length = (static_cast<std::uint64_t>(h[3] & 0x03) << 11) |
+                                 (static_cast<std::uint64_t>(h[4]) << 3) | (static_cast<std::uint64_t>(h[5]) >> 5);
+    if (rate_index >= rates.size() || length < 7 || pos + length > size) break;
+    seconds += 1024.0 * static_cast<double>((h[6] & 0x03) + 1) / rates[rate_index];
+    pos += length;
+  }
+  if (seconds <= 0) return std::nullopt;
+  return seconds;
+}
+
 }  // namespace
 
 struct Recording::State {
@@ -322,16 +417,21 @@ struct Recording::State {
   AVPacket* packet = nullptr;
   int track = -1;
   std::optional<double> duration;
-  std::optional<std::int64_t> expected_frames;  // at the track's own rate
+  // The track's own stated length, against which a cut file shows; a length
+  // the container gives for all its tracks at once is not one.
+  std::optional<double> stated;
+  bool exact = false;  // PCM: the decoded length equals the stated one
   std::vector<float> interleaved;
   std::optional<Resampler> resampler;
   bool done = false;
   std::optional<std::string> stopped_early;
-  std::int64_t decoded_frames = 0;
+  double decoded_seconds = 0;
+  bool decoded_any = false;
+  bool read_any = false;  // a packet of the track came
   std::uint32_t last_rate = 0;
-  std::size_t trailing_failures = 0;
-  bool last_corrupt = false;  // the demuxer got less than the packet's size
-  std::string last_failure;
+  std::size_t rejected_in_a_row = 0;
+  bool rejected_any = false;
+  bool last_cut = false;  // the file ended inside the last packet
 
   ~State() {
     decoder.reset();
@@ -347,6 +447,7 @@ struct Recording::State {
 
   std::expected<std::optional<std::vector<float>>, std::string> read();
   std::expected<std::optional<std::vector<float>>, std::string> finish();
+  std::optional<std::string_view> why_early() const;
   std::expected<std::optional<std::vector<float>>, std::string> to_block(std::vector<float> mono, std::uint32_t rate,
                                                                        bool flush);
   std::vector<float> mix(std::size_t length, int channels);
@@ -362,11 +463,18 @@ const std::optional<std::string>& Recording::stopped_early() const { return stat
 
 std::expected<Recording, std::string> Recording::open(const std::filesystem::path& path) {
   auto s = std::make_unique<State>();
-  s->file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  silence_ffmpeg();
+  // Without blocking: a FIFO would wait for a writer forever. Only a regular
+  // file is read; a FIFO or a device could feed a job that never ends.
+  s->file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (s->file.fd < 0) return std::unexpected("No se pudo abrir el archivo: " + std::string(std::strerror(errno)));
   struct stat st {};
-  if (::fstat(s->file.fd, &st) == 0 && S_ISDIR(st.st_mode))
-    return std::unexpected("No se pudo abrir el archivo: " + std::string(std::strerror(EISDIR)));
+  if (::fstat(s->file.fd, &st) != 0) return std::unexpected("No se pudo abrir el archivo: " + std::string(std::strerror(errno)));
+  if (S_ISDIR(st.st_mode)) return std::unexpected("No se pudo abrir el archivo: " + std::string(std::strerror(EISDIR)));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string(UNREADABLE_FORMAT));
+  const int flags = ::fcntl(s->file.fd, F_GETFL);
+  if (flags < 0 || ::fcntl(s->file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    return std::unexpected("No se pudo abrir el archivo: " + std::string(std::strerror(errno)));
 
   std::string ext = path.extension().string();
   if (!ext.empty()) ext.erase(0, 1);
@@ -409,12 +517,30 @@ std::expected<Recording, std::string> Recording::open(const std::filesystem::pat
   const AVCodecParameters* par = stream->codecpar;
   if (par->codec_type != AVMEDIA_TYPE_AUDIO) return std::unexpected(std::string(NO_AUDIO));
   if (par->codec_id == AV_CODEC_ID_NONE) return std::unexpected(std::string(UNREADABLE_FORMAT));
+  // A header's rate outside what audio uses is damage, not a format to honour.
+  if (par->sample_rate < 0 || (par->sample_rate > 0 && !supported_rate(static_cast<std::uint32_t>(par->sample_rate))))
+    return std::unexpected(std::string(UNREADABLE_FORMAT));
 
-  if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0 && par->sample_rate > 0 &&
-      s->format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
-    s->duration = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
-    s->expected_frames = av_rescale_q(stream->duration, stream->time_base, AVRational{1, par->sample_rate});
+  const std::string_view container = fmt->name;
+  if (container == "caf" && stream->nb_frames > 0 && par->sample_rate > 0) {
+    // CAF counts the track's frames itself.
+    s->stated = static_cast<double>(stream->nb_frames) / par->sample_rate;
+  } else if (container == "aac") {
+    s->stated = adts_seconds(s->file.fd);
+  } else if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0 && par->sample_rate > 0 &&
+             s->format->duration_estimation_method != AVFMT_DURATION_FROM_BITRATE) {
+    s->stated = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
   }
+  s->duration = s->stated;
+  if (!s->duration && s->format->duration != AV_NOPTS_VALUE && s->format->duration > 0 &&
+      s->format->duration_estimation_method == AVFMT_DURATION_FROM_STREAM) {
+    // Matroska and WebM state the length of the whole file only.
+    s->duration = static_cast<double>(s->format->duration) / AV_TIME_BASE;
+  }
+  if (const AVCodecDescriptor* d = avcodec_descriptor_get(par->codec_id); d != nullptr)
+    s->exact = std::string_view(d->name).starts_with("pcm_");
+  if (!s->stated && s->exact && container == "wav")
+    s->stated = wav_stated_seconds(std::span(bytes).first(bytes.size() - AVPROBE_PADDING_SIZE));
 
   const auto* entry = codecs().impl().find(par->codec_id);
   if (entry == nullptr) return std::unexpected(std::string(UNREADABLE_CODEC));
@@ -500,24 +626,35 @@ std::expected<std::optional<std::vector<float>>, std::string> Recording::State::
   return std::optional(std::move(out));
 }
 
+// Why reading ended before the whole recording was decoded, if it did. A
+// length the track does not state is no evidence: a WAV written to a pipe
+// never states its size, and junk after an MP3's last frame is not audio.
+std::optional<std::string_view> Recording::State::why_early() const {
+  if (read_any && !decoded_any) return NOTHING_DECODED;
+  if (!stated) return std::nullopt;
+  const double slack = exact ? 0.001 : std::max(SHORTFALL_SECONDS, *stated * SHORTFALL_SHARE);
+  if (decoded_seconds + slack >= *stated) return std::nullopt;
+  return rejected_any && !last_cut ? PARTS_REJECTED : SHORTER_THAN_STATED;
+}
+
 std::expected<std::optional<std::vector<float>>, std::string> Recording::State::finish() {
   done = true;
   Pcm pcm{interleaved};
   decoder->drain(pcm);
-  std::uint32_t rate = pcm.rate != 0 ? pcm.rate : last_rate;
+  const std::uint32_t rate = pcm.rate != 0 ? pcm.rate : last_rate;
   std::vector<float> rest = pcm.length > 0 ? mix(pcm.length, pcm.channels) : std::vector<float>{};
-  decoded_frames += static_cast<std::int64_t>(rest.size());
+  if (!rest.empty() && rate != 0) {
+    decoded_any = true;
+    decoded_seconds += static_cast<double>(rest.size()) / rate;
+  }
   if (!stopped_early) {
-    if (last_corrupt) {
-      stopped_early = std::string(STOPPED_EARLY) + "the file ends in the middle of a packet";
-    } else if (trailing_failures > 0) {
-      stopped_early = std::string(STOPPED_EARLY) + "the last packets could not be decoded: " + last_failure;
-    } else if (expected_frames) {
-      const std::int64_t slack = std::max<std::int64_t>(*expected_frames / 100, last_rate);
-      if (decoded_frames + slack < *expected_frames) stopped_early = std::string(STOPPED_EARLY) + "the file is shorter than its header says";
-    }
+    if (const auto why = why_early()) stopped_early = std::string(STOPPED_EARLY) + std::string(*why);
   }
   if (rate == 0) return std::nullopt;
+  if (!supported_rate(rate)) {
+    base::zero(rest);
+    return std::unexpected(std::string(UNREADABLE_FORMAT));
+  }
   return to_block(std::move(rest), rate, true);
 }
 
@@ -530,20 +667,21 @@ std::expected<std::optional<std::vector<float>>, std::string> Recording::State::
       av_packet_unref(packet);
       continue;
     }
+    read_any = true;
+    last_cut = (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
     // New codec headers mid-stream (a chained stream) need a fresh decoder:
     // reading stops there, and says so.
     std::size_t extra_size = 0;
     const std::uint8_t* extra = av_packet_get_side_data(packet, AV_PKT_DATA_NEW_EXTRADATA, &extra_size);
-    if (extra != nullptr && decoded_frames > 0) {
+    if (extra != nullptr && decoded_any) {
       const AVCodecParameters* par = format->streams[track]->codecpar;
       if (par->extradata_size < 0 || extra_size != static_cast<std::size_t>(par->extradata_size) ||
           std::memcmp(extra, par->extradata, extra_size) != 0) {
         av_packet_unref(packet);
-        stopped_early = std::string(STOPPED_EARLY) + "decoder needs to be reset";
+        stopped_early = std::string(STOPPED_EARLY) + std::string(FORMAT_CHANGES);
         return finish();
       }
     }
-    last_corrupt = (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
     Pcm pcm{interleaved};
     const Decoded d = decoder->decode(packet, pcm);
     if (packet->buf != nullptr && av_buffer_is_writable(packet->buf) != 0)
@@ -551,14 +689,23 @@ std::expected<std::optional<std::vector<float>>, std::string> Recording::State::
     av_packet_unref(packet);
     if (d.kind == Decode::fail) return std::unexpected(std::string(UNDECODABLE) + d.error);
     if (d.kind == Decode::skip) {
-      ++trailing_failures;
-      last_failure = d.error;
+      rejected_any = true;
+      if (++rejected_in_a_row >= MAX_REJECTED_IN_A_ROW) {
+        stopped_early = std::string(STOPPED_EARLY) + std::string(TOO_MANY_REJECTED);
+        return finish();
+      }
       continue;
     }
-    trailing_failures = 0;
+    rejected_in_a_row = 0;
     std::vector<float> mono = mix(pcm.length, pcm.channels);
     if (mono.empty()) continue;
-    decoded_frames += static_cast<std::int64_t>(mono.size());
+    // A rate no audio uses is damage; converting it could cost gigabytes.
+    if (!supported_rate(pcm.rate)) {
+      base::zero(mono);
+      return std::unexpected(std::string(UNREADABLE_FORMAT));
+    }
+    decoded_any = true;
+    decoded_seconds += static_cast<double>(mono.size()) / pcm.rate;
     last_rate = pcm.rate;
     auto block = to_block(std::move(mono), pcm.rate, false);
     if (!block || *block) return block;

@@ -1,7 +1,6 @@
 #include "zentar/archivo/resampler.hpp"
 
 #include <algorithm>
-#include <limits>
 #include <utility>
 
 #include "sherpa.hpp"
@@ -19,12 +18,9 @@ float Resampler::cutoff(std::uint32_t input_rate) {
 }
 
 std::expected<Resampler, std::string> Resampler::create(std::uint32_t input_rate) {
-  if (input_rate == 0) return std::unexpected("sample rate 0");
+  if (!supported_rate(input_rate)) return std::unexpected("sample rate out of range");
   if (input_rate == RATE) return Resampler(input_rate, nullptr);
-  // A rate that does not fit sherpa-onnx's signed argument is taken as 48 kHz.
-  const std::int32_t rate = input_rate > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max())
-                                ? 48000
-                                : static_cast<std::int32_t>(input_rate);
+  const auto rate = static_cast<std::int32_t>(input_rate);
   const SherpaOnnxLinearResampler* handle = nullptr;
   try {
     handle = SherpaOnnxCreateLinearResampler(rate, static_cast<std::int32_t>(RATE), cutoff(input_rate), 6);

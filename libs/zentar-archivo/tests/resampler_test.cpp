@@ -27,6 +27,20 @@ TEST(Resampler, SixteenKilohertzPassesThrough) {
   EXPECT_FALSE(Resampler::create(0));
 }
 
+TEST(Resampler, RatesOutsideTheSupportedRangeAreRefused) {
+  // The high ones would make sherpa-onnx build a filter table of gigabytes.
+  for (std::uint32_t rate : {0u, 999u, 768001u, 1000003u, 2147483647u, 4294967295u}) {
+    SCOPED_TRACE(rate);
+    EXPECT_FALSE(Resampler::create(rate));
+  }
+  for (std::uint32_t rate : {1000u, 768000u}) {
+    SCOPED_TRACE(rate);
+    auto r = Resampler::create(rate);
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->push(tone(rate, 0.1)).empty());
+  }
+}
+
 TEST(Resampler, BlocksGiveTheSameOutputAsOneCall) {
   for (std::uint32_t rate : {8000u, 22050u, 44100u, 48000u}) {
     SCOPED_TRACE(rate);

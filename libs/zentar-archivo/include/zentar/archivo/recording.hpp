@@ -50,8 +50,10 @@ class Recording {
   std::optional<double> duration() const;
 
   // Set once the end has been returned when reading ended before the whole
-  // file was decoded (truncated, a decoder reset needed, the last packets
-  // undecodable): the Spanish reason, so the transcript is not taken as whole.
+  // recording was decoded (cut short of the length the track states, the
+  // format changing midway, damaged packets, none decodable): the Spanish
+  // reason, so the transcript is not taken as whole. A file that states no
+  // length and ends cleanly is whole.
   const std::optional<std::string>& stopped_early() const;
 
  private:

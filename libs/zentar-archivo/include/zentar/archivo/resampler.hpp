@@ -12,11 +12,17 @@ namespace zentar::archivo {
 
 inline constexpr std::uint32_t RATE = 16000;
 
+// Input rates we convert. Outside them no real audio exists, and sherpa-onnx's
+// filter table grows with the rate (gigabytes for a header's 2^31 - 1 Hz).
+inline constexpr std::uint32_t MIN_INPUT_RATE = 1000;
+inline constexpr std::uint32_t MAX_INPUT_RATE = 768000;
+constexpr bool supported_rate(std::uint32_t rate) { return rate >= MIN_INPUT_RATE && rate <= MAX_INPUT_RATE; }
+
 class Resampler {
  public:
   // Cut-off 0.495 x the smaller rate, 6 zeros. At 16 kHz the samples pass
-  // through unchanged. An error (short English text) when sherpa-onnx refuses
-  // the rate.
+  // through unchanged. An error (short English text) for a rate outside the
+  // supported range or one sherpa-onnx refuses.
   static std::expected<Resampler, std::string> create(std::uint32_t input_rate);
 
   Resampler(Resampler&& other) noexcept;
