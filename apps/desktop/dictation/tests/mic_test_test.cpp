@@ -123,9 +123,11 @@ TEST(MicTest, TwoTestsRunSideBySideAndReleaseTheMicrophoneBeforeDone) {
   setup.name = "Micrófono USB";
   setup.source = audio::sim::Source::sine(440, 0.5f, 48000);
   auto device = rig.host->add(setup);
-  std::atomic<int> alive_at_done{-1};
-  rig.app.listen([&](const framework::Emitted& e) {
-    if (e.name == EVENT && e.payload["kind"] == "done") alive_at_done = device->streams_alive();
+  // Held by the listener itself: the application may still call it while
+  // the test's locals are being destroyed.
+  auto alive_at_done = std::make_shared<std::atomic<int>>(-1);
+  rig.app.listen([device, alive_at_done](const framework::Emitted& e) {
+    if (e.name == EVENT && e.payload["kind"] == "done") *alive_at_done = device->streams_alive();
   });
   start(rig.app);
   start(rig.app);
@@ -149,7 +151,7 @@ TEST(MicTest, TwoTestsRunSideBySideAndReleaseTheMicrophoneBeforeDone) {
   EXPECT_EQ(devices, 2);
   EXPECT_EQ(dones, 2);
   // The second test to finish had released its own stream when it said done.
-  EXPECT_LE(alive_at_done.load(), 1);
+  EXPECT_LE(alive_at_done->load(), 1);
   EXPECT_EQ(device->streams_alive(), 0);
 }
 
