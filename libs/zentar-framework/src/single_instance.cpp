@@ -9,6 +9,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <list>
+#include <condition_variable>
+#include <mutex>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -21,7 +24,11 @@ namespace zentar::framework {
 namespace {
 
 constexpr std::size_t kMaxMessage = 1024 * 1024;
-constexpr auto kReadLimit = std::chrono::seconds(5);
+// A second launch writes its whole message at once: a peer that has not
+// finished within this time in all is dropped, however it trickles.
+constexpr auto kConnectionLimit = std::chrono::seconds(3);
+// Connections served at the same time; more wait in the listen queue.
+constexpr std::size_t kMaxConnections = 8;
 
 struct Fd {
   int fd = -1;
@@ -75,24 +82,32 @@ bool write_all(int fd, std::string_view data) {
   return true;
 }
 
-// Reads until the peer ends its side; nothing when too long, slow or broken.
-std::optional<std::string> read_all(int fd) {
+// Reads until the peer ends its side; nothing when too long, broken, or not
+// done by `deadline` (when given) or after the socket's own timeouts.
+std::optional<std::string> read_all(int fd, std::optional<std::chrono::steady_clock::time_point> deadline = {}) {
   std::string out;
   char buf[4096];
+  auto fail = [&]() -> std::optional<std::string> {
+    sodium_memzero(out.data(), out.size());
+    return std::nullopt;
+  };
   for (;;) {
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      sodium_memzero(out.data(), out.size());
-      return std::nullopt;
+    if (deadline) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+      if (left <= std::chrono::milliseconds(0)) return fail();
+      pollfd p{fd, POLLIN, 0};
+      const int ready = ::poll(&p, 1, static_cast<int>(left.count()) + 1);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) return fail();
     }
+    const ssize_t n = ::recv(fd, buf, sizeof buf, deadline ? MSG_DONTWAIT : 0);
+    if (n < 0 && (errno == EINTR || (deadline && errno == EAGAIN))) continue;
+    if (n < 0) return fail();
     if (n == 0) return out;
     out.append(buf, static_cast<std::size_t>(n));
     sodium_memzero(buf, sizeof buf);
-    if (out.size() > kMaxMessage) {
-      sodium_memzero(out.data(), out.size());
-      return std::nullopt;
-    }
+    if (out.size() > kMaxMessage) return fail();
   }
 }
 
@@ -104,6 +119,13 @@ struct SingleInstance::State {
   std::filesystem::path socket_path;
   std::atomic<bool> stop = false;
   std::jthread thread;
+
+  // Each connection is read on a thread of its own, so a slow peer never
+  // holds up the next launch; the handler still runs one call at a time.
+  std::mutex handler_mutex;
+  std::mutex connections_mutex;
+  std::condition_variable connections_cv;
+  std::size_t connections = 0;
 };
 
 SingleInstance::SingleInstance(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -164,33 +186,72 @@ std::expected<SingleInstance::Acquired, std::string> SingleInstance::acquire(con
   return Acquired(HandedOff{std::move(*reply)});
 }
 
+namespace {
+
+void serve_connection(SingleInstance::State& s, Fd conn, const SingleInstance::Handler& handler) {
+  auto message = read_all(conn.fd, std::chrono::steady_clock::now() + kConnectionLimit);
+  if (!message || s.stop) return;
+  auto parsed = base::json::parse_strict(*message);
+  sodium_memzero(message->data(), message->size());
+  std::vector<std::string> args;
+  std::string cwd;
+  try {
+    if (!parsed || !parsed->is_object()) return;
+    args = parsed->at("args").get<std::vector<std::string>>();
+    cwd = parsed->at("cwd").get<std::string>();
+  } catch (const std::exception&) {
+    return;
+  }
+  std::string reply;
+  {
+    std::lock_guard lock(s.handler_mutex);
+    if (s.stop) return;
+    reply = handler(std::move(args), std::move(cwd));
+  }
+  set_timeouts(conn.fd, kConnectionLimit);
+  write_all(conn.fd, reply);
+}
+
+}  // namespace
+
 void SingleInstance::serve(Handler handler) {
   if (state_->thread.joinable()) return;
   State* s = state_.get();
-  state_->thread = std::jthread([s, handler = std::move(handler)] {
+  state_->thread = std::jthread([s, handler = std::make_shared<const Handler>(std::move(handler))] {
+    struct Worker {
+      std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
+      std::jthread thread;
+    };
+    std::list<Worker> workers;
     while (!s->stop) {
+      {
+        std::unique_lock lock(s->connections_mutex);
+        if (!s->connections_cv.wait_for(lock, std::chrono::milliseconds(200),
+                                        [&] { return s->connections < kMaxConnections; }))
+          continue;
+      }
       pollfd p{s->listener.fd, POLLIN, 0};
       if (::poll(&p, 1, 200) <= 0) continue;
       Fd conn(::accept4(s->listener.fd, nullptr, nullptr, SOCK_CLOEXEC));
       if (conn.fd < 0) continue;
       if (!same_user(conn.fd)) continue;
-      set_timeouts(conn.fd, kReadLimit);
-      auto message = read_all(conn.fd);
-      if (!message) continue;
-      auto parsed = base::json::parse_strict(*message);
-      sodium_memzero(message->data(), message->size());
-      std::vector<std::string> args;
-      std::string cwd;
-      try {
-        if (!parsed || !parsed->is_object()) continue;
-        args = parsed->at("args").get<std::vector<std::string>>();
-        cwd = parsed->at("cwd").get<std::string>();
-      } catch (const std::exception&) {
-        continue;
+      // Joining a finished worker is immediate.
+      std::erase_if(workers, [](const Worker& w) { return w.done->load(); });
+      {
+        std::lock_guard lock(s->connections_mutex);
+        ++s->connections;
       }
-      std::string reply = handler(std::move(args), std::move(cwd));
-      write_all(conn.fd, reply);
+      Worker& w = workers.emplace_back();
+      w.thread = std::jthread([s, handler, done = w.done, conn = std::move(conn)]() mutable {
+        serve_connection(*s, std::move(conn), *handler);
+        std::lock_guard lock(s->connections_mutex);
+        --s->connections;
+        done->store(true);
+        s->connections_cv.notify_all();
+      });
     }
+    // Every worker ends within the connection deadline.
+    workers.clear();
   });
 }
 

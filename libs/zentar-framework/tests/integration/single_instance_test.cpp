@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
 
 #include <chrono>
 #include <filesystem>
@@ -105,4 +112,45 @@ TEST(FrameworkSingleInstance, AnOpenFolderIsRefused) {
   Probe probe({runtime.path().string()});
   EXPECT_TRUE(probe.line().starts_with("error ")) ;
   EXPECT_EQ(probe.wait(), 1);
+}
+
+TEST(FrameworkSingleInstance, ATricklingPeerNeitherHoldsTheSocketNorBlocksTheNextLaunch) {
+  zentar::test_support::TempDir runtime;
+  Probe first({runtime.path().string()});
+  ASSERT_EQ(first.line(), "primary");
+
+  // A peer that sends one byte at a time and never finishes its message.
+  const std::string socket_path = (runtime.path() / "instance" / "socket").string();
+  const int slow = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(slow, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, socket_path.c_str(), socket_path.size() + 1);
+  ASSERT_EQ(::connect(slow, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  std::atomic<bool> stop = false;
+  std::atomic<bool> dropped = false;
+  std::jthread trickle([&] {
+    const auto deadline = std::chrono::steady_clock::now() + 40s;
+    while (!stop && std::chrono::steady_clock::now() < deadline) {
+      if (::send(slow, "{", 1, MSG_NOSIGNAL) != 1) {
+        dropped = true;
+        return;
+      }
+      std::this_thread::sleep_for(200ms);
+    }
+  });
+
+  Probe second({runtime.path().string(), "--abrir"});
+  EXPECT_EQ(second.line(), "handed recibido: --abrir");
+  EXPECT_FALSE(dropped.load());  // served while the slow peer still held its connection
+  EXPECT_EQ(first.line(), "got --abrir in /probe-cwd");
+
+  // The running copy ends the slow peer's connection on its own.
+  trickle.join();
+  EXPECT_TRUE(dropped.load());
+  ::close(slow);
+
+  Probe end({runtime.path().string(), "stop"});
+  EXPECT_EQ(end.wait(), 0);
+  EXPECT_EQ(first.wait(), 0);
 }
