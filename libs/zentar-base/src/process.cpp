@@ -153,8 +153,27 @@ std::expected<Child, std::string> Child::spawn(const Command& command) {
   };
   route(command.stdout_to, STDOUT_FILENO, out[1]);
   route(command.stderr_to, STDERR_FILENO, err[1]);
+  // Passed descriptors are copied above the targets first, so that moving one
+  // to 3 + i never overwrites another still to be moved.
+  std::vector<int> passed;
+  const auto close_passed = [&] {
+    for (int& fd : passed) close_fd(fd);
+  };
+  const int first_free = 3 + static_cast<int>(command.pass_fds.size());
+  for (const int fd : command.pass_fds) {
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, std::max(first_free, 10));
+    if (copy < 0) {
+      const int e = errno;
+      close_passed();
+      close_all();
+      return fail(e);
+    }
+    passed.push_back(copy);
+  }
+  for (std::size_t i = 0; i < passed.size(); ++i)
+    posix_spawn_file_actions_adddup2(&fa.actions, passed[i], 3 + static_cast<int>(i));
   // Listening sockets and files of ours must not live on in the child.
-  posix_spawn_file_actions_addclosefrom_np(&fa.actions, 3);
+  posix_spawn_file_actions_addclosefrom_np(&fa.actions, first_free);
   if (command.working_dir) posix_spawn_file_actions_addchdir_np(&fa.actions, command.working_dir->c_str());
 
   // The child starts with no blocked signals and default handlers (SIGPIPE
@@ -192,6 +211,7 @@ std::expected<Child, std::string> Child::spawn(const Command& command) {
                         : ::posix_spawn(&pid, argv[0], &fa.actions, &at.attr, argv.data(), env);
   close_fd(out[1]);
   close_fd(err[1]);
+  close_passed();
   if (rc != 0) {
     close_all();
     return fail(rc);

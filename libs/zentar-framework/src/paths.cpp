@@ -17,6 +17,23 @@ EnvLookup process_env() {
   };
 }
 
+std::optional<std::filesystem::path> find_program(std::string_view name, const EnvLookup& env) {
+  const auto path = env("PATH");
+  if (!path || name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
+  std::string_view rest = *path;
+  while (!rest.empty()) {
+    const auto colon = rest.find(':');
+    const std::filesystem::path dir(rest.substr(0, colon));
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    // A relative entry would make the working folder decide what runs.
+    if (!dir.is_absolute()) continue;
+    const auto candidate = dir / name;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return std::nullopt;
+}
+
 Paths::Paths(std::string identifier, EnvLookup env) : identifier_(std::move(identifier)), env_(std::move(env)) {}
 
 namespace {

@@ -37,6 +37,9 @@ struct Command {
   std::optional<std::filesystem::path> working_dir;
   Output stdout_to = Output::Null;
   Output stderr_to = Output::Null;
+  // Descriptors of ours the child gets as 3, 4, … in this order (a private
+  // channel such as a pipe); every other one stays closed in the child.
+  std::vector<int> pass_fds = {};
 };
 
 // Our own environment, as a starting point for Command::env.

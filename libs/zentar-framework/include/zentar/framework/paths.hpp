@@ -14,6 +14,10 @@ namespace zentar::framework {
 using EnvLookup = std::function<std::optional<std::string>(std::string_view)>;
 EnvLookup process_env();
 
+// The first executable file named `name` in the folders of PATH (absolute
+// folders only); nothing when there is none.
+std::optional<std::filesystem::path> find_program(std::string_view name, const EnvLookup& env);
+
 class Paths {
  public:
   explicit Paths(std::string identifier, EnvLookup env = process_env());
