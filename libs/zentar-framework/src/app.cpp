@@ -358,6 +358,8 @@ std::expected<int, std::string> App::run(SetupFn setup, RunEventHandler on_run_e
     task();
   }
   if (on_run_event) on_run_event(*this, RunEvent{RunEvent::Kind::Exit, false, code});
+  // A chooser left open would keep its caller, and the bridge, waiting.
+  s.desktop->end_dialogs();
   stop_loop();
   bool restart = false;
   std::function<void()> hook;

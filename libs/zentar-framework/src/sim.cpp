@@ -134,9 +134,14 @@ std::expected<void, std::string> Desktop::update_tray(std::string_view id, std::
 
 std::expected<std::optional<std::vector<std::filesystem::path>>, std::string> Desktop::open_dialog(
     const OpenDialogOptions& options) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   if (auto f = failure("open_dialog", ""); !f) return std::unexpected(f.error());
   open_shown_.push_back(options);
+  if (auto chooser = chooser_) {
+    // The person may take minutes: every other window keeps answering.
+    lock.unlock();
+    return chooser->open(options);
+  }
   if (open_answers_.empty() || !open_answers_.front()) {
     if (!open_answers_.empty()) open_answers_.pop_front();
     return std::optional<std::vector<std::filesystem::path>>{};
@@ -148,13 +153,31 @@ std::expected<std::optional<std::vector<std::filesystem::path>>, std::string> De
 
 std::expected<std::optional<std::filesystem::path>, std::string> Desktop::save_dialog(
     const SaveDialogOptions& options) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   if (auto f = failure("save_dialog", ""); !f) return std::unexpected(f.error());
   save_shown_.push_back(options);
+  if (auto chooser = chooser_) {
+    lock.unlock();
+    return chooser->save(options);
+  }
   if (save_answers_.empty()) return std::optional<std::filesystem::path>{};
   auto answer = std::move(save_answers_.front());
   save_answers_.pop_front();
   return answer;
+}
+
+void Desktop::end_dialogs() {
+  std::shared_ptr<NativeChooser> chooser;
+  {
+    std::lock_guard lock(mutex_);
+    chooser = chooser_;
+  }
+  if (chooser) chooser->stop();
+}
+
+void Desktop::use_chooser(std::shared_ptr<NativeChooser> chooser) {
+  std::lock_guard lock(mutex_);
+  chooser_ = std::move(chooser);
 }
 
 void Desktop::set_monitors(std::vector<Monitor> monitors, std::optional<std::size_t> primary) {

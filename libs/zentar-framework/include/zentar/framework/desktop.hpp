@@ -56,6 +56,9 @@ class Desktop {
       const OpenDialogOptions& options) = 0;
   virtual std::expected<std::optional<std::filesystem::path>, std::string> save_dialog(
       const SaveDialogOptions& options) = 0;
+  // The application is ending: choosers still open are closed (their calls
+  // answer as cancelled) and no new one opens.
+  virtual void end_dialogs() {}
 };
 
 }  // namespace zentar::framework

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <set>
 
+#include "zentar/framework/chooser.hpp"
 #include "zentar/framework/desktop.hpp"
 
 namespace zentar::framework::sim {
@@ -34,6 +35,12 @@ class Desktop final : public framework::Desktop {
       const OpenDialogOptions& options) override;
   std::expected<std::optional<std::filesystem::path>, std::string> save_dialog(
       const SaveDialogOptions& options) override;
+  void end_dialogs() override;
+
+  // Where a display exists the desktop's own chooser answers the file
+  // dialogs (they are still recorded as shown); scripted answers are then
+  // unused. None: back to the scripted answers.
+  void use_chooser(std::shared_ptr<NativeChooser> chooser);
 
   // --- Scripting -----------------------------------------------------------
   // The monitor list in the desktop's order; `primary` indexes it (none: no
@@ -88,6 +95,7 @@ class Desktop final : public framework::Desktop {
   std::vector<OpenDialogOptions> open_shown_;
   std::vector<SaveDialogOptions> save_shown_;
   std::vector<std::string> operations_;
+  std::shared_ptr<NativeChooser> chooser_;
 };
 
 }  // namespace zentar::framework::sim
