@@ -1,7 +1,12 @@
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <future>
 #include <iostream>
-#include <unistd.h>
 
 #include "app_shared.hpp"
 #include "zentar/framework/sim.hpp"
@@ -120,11 +125,31 @@ void AppShared::reopen() {
   });
 }
 
+void AppShared::command_started() {
+  std::lock_guard lock(commands_running_mutex);
+  ++commands_running;
+}
+
+void AppShared::command_answered() {
+  std::lock_guard lock(commands_running_mutex);
+  --commands_running;
+  commands_running_cv.notify_all();
+}
+
+bool AppShared::wait_commands_answered(std::chrono::milliseconds limit) {
+  std::unique_lock lock(commands_running_mutex);
+  return commands_running_cv.wait_for(lock, limit, [&] { return commands_running == 0; });
+}
+
 // ---- App -----------------------------------------------------------------------
 
 App::App(AppConfig config, std::shared_ptr<Desktop> desktop) {
   if (!desktop) desktop = std::make_shared<sim::Desktop>();
   shared_ = std::make_shared<AppShared>(std::move(config), std::move(desktop));
+  // Taken now: once an update has replaced the file, /proc/self/exe names
+  // the old, deleted program, while this path holds the new one.
+  std::error_code ec;
+  shared_->executable = std::filesystem::read_symlink("/proc/self/exe", ec);
   shared_->desktop->set_sink(shared_.get());
 }
 
@@ -264,9 +289,11 @@ void App::invoke(std::string_view window, std::string_view command, Json args, C
     return;
   }
   // The thread keeps the application alive until the handler has answered.
+  shared_->command_started();
   std::thread([self = *this, handler = std::move(entry.handler), invocation, done = std::move(done)]() mutable {
     invocation->app = &self;
     done(call_handler(handler, *invocation));
+    self.shared_->command_answered();
   }).detach();
 }
 
@@ -377,28 +404,45 @@ std::expected<int, std::string> App::run(SetupFn setup, RunEventHandler on_run_e
     if (hook) {
       hook();
     } else {
-      // Replace this process by a fresh copy of the same program.
-      std::vector<std::string> args;
-      if (FILE* f = std::fopen("/proc/self/cmdline", "rb")) {
-        std::string arg;
-        for (int c; (c = std::fgetc(f)) != EOF;) {
-          if (c == 0) {
-            args.push_back(std::move(arg));
-            arg.clear();
-          } else {
-            arg.push_back(static_cast<char>(c));
-          }
-        }
-        std::fclose(f);
-      }
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv("/proc/self/exe", argv.data());
-      std::cerr << "zentar framework: restart failed" << std::endl;
+      // The command that asked for the restart gets its answer out first.
+      s.wait_commands_answered(std::chrono::seconds(5));
+      auto failed = restart_process();
+      std::cerr << "zentar framework: restart failed: " << failed.error() << std::endl;
     }
   }
   return code;
+}
+
+std::expected<void, std::string> App::restart_process() const {
+  if (shared_->executable.empty()) return std::unexpected("the program's path is unknown");
+  std::vector<std::string> args;
+  if (FILE* f = std::fopen("/proc/self/cmdline", "rbe")) {
+    std::string arg;
+    for (int c; (c = std::fgetc(f)) != EOF;) {
+      if (c == 0) {
+        args.push_back(std::move(arg));
+        arg.clear();
+      } else {
+        arg.push_back(static_cast<char>(c));
+      }
+    }
+    std::fclose(f);
+  }
+  if (args.empty()) args.push_back(shared_->executable.string());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  // Whatever a library left open (sockets of the page server, of the HTTP
+  // client, files) must not live on in the new copy.
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+      const int fd = std::atoi(entry.path().filename().c_str());
+      if (fd > 2) ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    }
+  }
+  ::execv(shared_->executable.c_str(), argv.data());
+  return std::unexpected(std::string("cannot start ") + shared_->executable.string() + ": " + std::strerror(errno));
 }
 
 void App::run_on_main_thread(std::function<void()> task) const { shared_->post(std::move(task)); }

@@ -29,6 +29,10 @@ struct AppShared final : DesktopSink, std::enable_shared_from_this<AppShared> {
   void post(std::function<void()> task);
   void post_wait(std::function<void()> task);
   bool on_loop_thread() const;
+  // Asynchronous commands whose answer has not been delivered yet.
+  void command_started();
+  void command_answered();
+  bool wait_commands_answered(std::chrono::milliseconds limit);
 
   const AppConfig config;
   const std::shared_ptr<Desktop> desktop;
@@ -65,6 +69,13 @@ struct AppShared final : DesktopSink, std::enable_shared_from_this<AppShared> {
   std::thread::id loop_thread;
   std::optional<int> exit_code;
   bool restart_requested = false;
+
+  std::mutex commands_running_mutex;
+  std::condition_variable commands_running_cv;
+  int commands_running = 0;
+
+  // The program this process was started from, for a restart.
+  std::filesystem::path executable;
 };
 
 }  // namespace zentar::framework

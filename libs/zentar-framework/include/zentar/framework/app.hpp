@@ -280,10 +280,14 @@ class App {
   bool is_running() const;
   // Ends the event loop with `code` after the Exit run event.
   void exit(int code) const;
-  // Exits, then runs the restart hook (by default: the same executable and
-  // arguments replace this process).
+  // Exits, then runs the restart hook (by default, once the asynchronous
+  // commands have answered, `restart_process`).
   void restart() const;
   void set_restart_hook(std::function<void()> hook);
+  // Replaces this process by the program it was started from, as now on disk
+  // (an installed update's new version), with the same arguments; no
+  // descriptor of ours but 0-2 lives on. Returns only on failure.
+  std::expected<void, std::string> restart_process() const;
   // Bounded wait for the event loop to finish its Ready step (tests).
   bool wait_ready(std::chrono::milliseconds limit) const;
 
