@@ -401,11 +401,11 @@ std::expected<int, std::string> App::run(SetupFn setup, RunEventHandler on_run_e
     hook = s.restart_hook;
   }
   if (restart) {
+    // The command that asked for the restart gets its answer out first.
+    s.wait_commands_answered(std::chrono::seconds(5));
     if (hook) {
       hook();
     } else {
-      // The command that asked for the restart gets its answer out first.
-      s.wait_commands_answered(std::chrono::seconds(5));
       auto failed = restart_process();
       std::cerr << "zentar framework: restart failed: " << failed.error() << std::endl;
     }

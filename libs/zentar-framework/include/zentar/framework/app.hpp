@@ -280,8 +280,8 @@ class App {
   bool is_running() const;
   // Ends the event loop with `code` after the Exit run event.
   void exit(int code) const;
-  // Exits, then runs the restart hook (by default, once the asynchronous
-  // commands have answered, `restart_process`).
+  // Exits, waits (5 s at most) for the asynchronous commands to answer,
+  // then runs the restart hook (by default `restart_process`).
   void restart() const;
   void set_restart_hook(std::function<void()> hook);
   // Replaces this process by the program it was started from, as now on disk
