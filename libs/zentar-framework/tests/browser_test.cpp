@@ -18,15 +18,8 @@ namespace {
 
 const fs::path kStandIn = fs::path(ZENTAR_SOURCE_DIR) / "tests/support/desktop-standins/chromium";
 
-// The lines of a file the stand-in writes (atomically), waiting for it.
-std::vector<std::string> recorded(const fs::path& file) {
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!fs::exists(file) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-  std::ifstream in(file);
-  std::vector<std::string> lines;
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
-}
+// The lines of a file the stand-in writes.
+std::vector<std::string> recorded(const fs::path& file) { return zentar::test_support::lines_once_written(file); }
 
 }  // namespace
 

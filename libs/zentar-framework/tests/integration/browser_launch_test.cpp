@@ -39,17 +39,10 @@ TEST(FrameworkBrowserLaunch, TheAddressSentToTheBrowserSignsTheWindowIn) {
       zf::open_app_window(address, t.path(), {.env = zf::fixtures::env({{"DISPLAY", ":9"}, {"PATH", bin.string()}})});
   ASSERT_TRUE(window);
 
-  auto lines_of = [](const fs::path& file) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!fs::exists(file) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-    std::ifstream in(file);
-    std::vector<std::string> lines;
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    return lines;
-  };
-  for (const auto& arg : lines_of(t.path() / "chromium" / "standin-args"))
+  using zentar::test_support::lines_once_written;
+  for (const auto& arg : lines_once_written(t.path() / "chromium" / "standin-args"))
     EXPECT_EQ(arg.find(code), std::string::npos) << arg;
-  const auto sent = lines_of(t.path() / "chromium" / "standin-navigated");
+  const auto sent = lines_once_written(t.path() / "chromium" / "standin-navigated");
   ASSERT_EQ(sent.size(), 1u);
 
   // Following the address as the browser would: the code for the cookie, the

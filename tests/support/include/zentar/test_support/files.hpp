@@ -1,7 +1,9 @@
 #pragma once
 // Small file helpers for tests: a private temporary folder and whole-file reads.
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace zentar::test_support {
 
@@ -20,5 +22,9 @@ class TempDir {
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);
+// The lines of a file another process writes whole (by renaming it into
+// place), once it exists; none when it does not appear within `limit`.
+std::vector<std::string> lines_once_written(const std::filesystem::path& path,
+                                            std::chrono::milliseconds limit = std::chrono::seconds(60));
 
 }  // namespace zentar::test_support
