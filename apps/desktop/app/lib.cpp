@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <iostream>
 #include <mutex>
@@ -28,6 +29,7 @@
 #include "zentar/desktop/dictation/tray.hpp"
 #include "zentar/framework/bridge.hpp"
 #include "zentar/framework/browser.hpp"
+#include "zentar/framework/chooser.hpp"
 #include "zentar/framework/sim.hpp"
 #include "zentar/framework/single_instance.hpp"
 
@@ -40,6 +42,9 @@ namespace {
 // First argument of a hand-off that carries an account request rather than
 // a plain second launch.
 constexpr std::string_view kAccountHandOff = "--solicitud-de-cuenta";
+// The running copy's answer to a plain second launch: a fresh address of the
+// main window, which the second launch prints.
+constexpr std::string_view kAddressReply = "direccion ";
 
 // The server client's state, or one over the application's own folders.
 desktop::App server_app_of(const framework::App& app) {
@@ -246,11 +251,13 @@ Streams streams_of(const RunOptions& options) {
           options.err != nullptr ? *options.err : std::cerr};
 }
 
-// A running copy takes the account request or brings its window forward:
-// the exit status when it did, else this copy's single-instance guard.
+// A running copy takes the account request or brings its window forward
+// (and gives a fresh address of it, printed here): the exit status when it
+// did, else this copy's single-instance guard.
 using Instance = std::unique_ptr<framework::SingleInstance>;
 std::expected<Instance, int> hand_to_running_copy(const Folders& folders, const RunOptions& options,
-                                                  const std::optional<AccountRequest>& request, std::ostream& err) {
+                                                  const std::optional<AccountRequest>& request, const Streams& io) {
+  std::ostream& err = io.err;
   std::vector<std::string> handed = options.args;
   if (request) handed = {std::string(kAccountHandOff), account_request_text(*request)};
   auto acquired = framework::SingleInstance::acquire(folders.runtime, handed, current_dir());
@@ -260,6 +267,10 @@ std::expected<Instance, int> hand_to_running_copy(const Folders& folders, const 
     return std::unexpected(1);
   }
   if (auto* off = std::get_if<framework::SingleInstance::HandedOff>(&*acquired)) {
+    if (off->reply.starts_with(kAddressReply)) {
+      io.out << std::string_view(off->reply).substr(kAddressReply.size()) << std::endl;
+      return std::unexpected(0);
+    }
     if (!off->reply.empty()) {
       err << off->reply << std::endl;
       return std::unexpected(1);
@@ -306,7 +317,14 @@ std::shared_ptr<framework::Desktop> desktop_of(const RunOptions& options) {
   if (auto file = options.env("ZENTAR_TEST_OPEN_FILE"); file && !options.desktop)
     std::static_pointer_cast<framework::sim::Desktop>(desktop)->queue_open_answer(
         std::vector<std::filesystem::path>{*file});
+  const bool scripted = options.env("ZENTAR_TEST_OPEN_FILE").has_value();
+#else
+  const bool scripted = false;
 #endif
+  // Where a display exists the file dialogs are the desktop's own chooser.
+  if (!options.desktop && !scripted)
+    if (auto chooser = framework::desktop_chooser(options.env))
+      std::static_pointer_cast<framework::sim::Desktop>(desktop)->use_chooser(std::move(chooser));
   return desktop;
 }
 
@@ -415,8 +433,8 @@ class BrowserOpener {
 
 // Later launches hand their account requests and window requests to this copy.
 void serve_later_launches(framework::SingleInstance& instance, const framework::App& app,
-                          std::shared_ptr<FileSession> session, BrowserOpener browser) {
-  instance.serve([app, session, browser](std::vector<std::string> args, std::string) -> std::string {
+                          std::shared_ptr<FileSession> session, BrowserOpener browser, framework::Bridge* bridge) {
+  instance.serve([app, session, browser, bridge](std::vector<std::string> args, std::string) -> std::string {
     if (args.size() == 2 && args[0] == kAccountHandOff) {
       auto request = account_request_from_text(args[1]);
       base::zero(args[1]);
@@ -426,7 +444,8 @@ void serve_later_launches(framework::SingleInstance& instance, const framework::
     }
     app.run_on_main_thread([app] { on_second_launch(app); });
     browser.open();
-    return {};
+    // Without a display the person opens this address themselves.
+    return std::string(kAddressReply) + bridge->address("main");
   });
 }
 
@@ -459,7 +478,7 @@ int run(RunOptions options) {
     io.err << "No se encontraron las carpetas de la aplicación." << std::endl;
     return 1;
   }
-  auto instance = hand_to_running_copy(folders, options, *request, io.err);
+  auto instance = hand_to_running_copy(folders, options, *request, io);
   if (!instance) return instance.error();
 
   auto session = std::make_shared<FileSession>(folders.config);
@@ -467,6 +486,10 @@ int run(RunOptions options) {
   if (*request) return apply_account_request(*session, server, std::move(**request), io.err);
 
   framework::App app(context.app_config(), desktop_of(options));
+  // An installed update restarts the program once everything below has shut
+  // down: the page bridge has sent its last answers and freed its port.
+  auto restart = std::make_shared<std::atomic<bool>>(false);
+  app.set_restart_hook([restart] { restart->store(true); });
   auto start_dictation = std::make_shared<DictationStart>(register_application(app, std::move(server), context));
   session->set_listener(std::make_shared<ShellListener>(app));
   auto bridge = start_bridge(app, context, options, io.out);
@@ -477,7 +500,7 @@ int run(RunOptions options) {
   }
   const BrowserOpener browser(bridge->get(), folders, options);
   browser.open();
-  serve_later_launches(**instance, app, session, browser);
+  serve_later_launches(**instance, app, session, browser, bridge->get());
 
   auto ran = run_event_loop(app, start_dictation, options);
   instance->reset();
@@ -486,6 +509,11 @@ int run(RunOptions options) {
   session->set_listener(nullptr);
   if (!ran) {
     io.err << "Quenlar no pudo arrancar: " << ran.error() << std::endl;
+    return 1;
+  }
+  if (restart->load()) {
+    auto failed = app.restart_process();
+    io.err << "Quenlar no pudo reiniciarse: " << failed.error() << std::endl;
     return 1;
   }
   return *ran;

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 
 #include <condition_variable>
+#include <fstream>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -42,6 +44,17 @@ struct Home {
     proc::set_var(out, "XDG_DATA_HOME", (dir.path() / "d").string());
     proc::set_var(out, "XDG_RUNTIME_DIR", (dir.path() / "run").string());
     return out;
+  }
+  // A second copy's standard output, once it has ended with code 0.
+  std::string launch_again() const {
+    auto child = proc::Child::spawn({ZENTAR_APP_EXE, {}, env(), std::nullopt, proc::Output::Pipe, proc::Output::Null});
+    EXPECT_TRUE(child) << child.error();
+    if (!child) return {};
+    auto pipe = child->take_stdout();
+    auto text = pipe.read_to_end(60s);
+    auto status = child->wait_for(60s);
+    EXPECT_TRUE(status && status->code == 0);
+    return text ? *text : std::string();
   }
   // A short-lived run of the program (a second copy); its exit code.
   int once(std::vector<std::string> args, std::string* err = nullptr) const {
@@ -78,9 +91,10 @@ struct Running {
   std::string address;
   std::uint16_t port = 0;
 
-  explicit Running(const Home& home) {
-    auto spawned =
-        proc::Child::spawn({ZENTAR_APP_EXE, {}, home.env(), std::nullopt, proc::Output::Pipe, proc::Output::Pipe});
+  explicit Running(const Home& home, std::vector<proc::EnvVar> extra = {}) {
+    auto env = home.env();
+    for (auto& v : extra) proc::set_var(env, v.name, v.value);
+    auto spawned = proc::Child::spawn({ZENTAR_APP_EXE, {}, env, std::nullopt, proc::Output::Pipe, proc::Output::Pipe});
     EXPECT_TRUE(spawned) << spawned.error();
     if (!spawned) return;
     child = std::move(*spawned);
@@ -107,8 +121,10 @@ struct Running {
   }
   std::string query() const { return address.substr(address.find("/?")); }
   // The code exchanged for the main window's cookie ("zentar_main=…").
-  std::string cookie() const {
-    auto res = client().Get(query());
+  std::string cookie() const { return cookie_of(address); }
+  // Any first address of the main window exchanged for its cookie.
+  std::string cookie_of(const std::string& first) const {
+    auto res = client().Get(first.substr(first.find("/?")));
     EXPECT_TRUE(res);
     if (!res) return {};
     EXPECT_EQ(res->status, 303);
@@ -133,6 +149,9 @@ struct Running {
     return status->code ? *status->code : 128 + status->signal.value_or(0);
   }
 };
+
+// The first line of a second launch's output.
+std::string app_address_line(const std::string& out) { return out.substr(0, out.find('\n')); }
 
 Json ok_of(const httplib::Result& res) {
   auto j = Json::parse(res->body);
@@ -284,6 +303,78 @@ TEST(ShellApp, HostileFilesNeverStopTheStartUp) {
     EXPECT_EQ(ok_of(settings), settings::to_json(Settings{})) << c.name;
     EXPECT_EQ(app.stop(), 0) << c.name;
   }
+}
+
+}  // namespace
+}  // namespace zentar::desktop
+
+namespace zentar::desktop {
+namespace {
+
+using test_support::lines_once_written;
+
+TEST(ShellApp, ASecondLaunchWithoutADisplayPrintsAFreshAddress) {
+  Home home;
+  Running app(home);
+  ASSERT_NE(app.port, 0);
+  const std::string printed = app_address_line(home.launch_again());
+  EXPECT_TRUE(printed.starts_with("http://127.0.0.1:" + std::to_string(app.port) + "/?window=main&code=")) << printed;
+  EXPECT_NE(printed, app.address);
+  // The fresh address signs a window in, and only once.
+  const std::string cookie = app.cookie_of(printed);
+  ASSERT_TRUE(cookie.starts_with("zentar_main=")) << cookie;
+  auto info = app.invoke(cookie, "app_info");
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->status, 200);
+  auto again = app.client().Get(printed.substr(printed.find("/?")));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 403);
+  EXPECT_NE(app_address_line(home.launch_again()), printed);
+  EXPECT_EQ(app.stop(), 0);
+}
+
+// With a display the main window opens in Chromium, which gets its one-time
+// address over a private pipe: nothing another account can read in
+// /proc/*/cmdline signs in, and the browser inherits no descriptor of ours
+// but the pipe.
+TEST(ShellApp, TheBrowserWindowGetsNoSecretOnItsCommandLine) {
+  Home home;
+  const fs::path bin = home.dir.path() / "bin";
+  fs::create_directory(bin);
+  fs::create_symlink(fs::path(ZENTAR_SOURCE_DIR) / "tests/support/desktop-standins/chromium", bin / "chromium");
+  std::string path = bin.string();
+  for (const auto& v : proc::inherited_environment())
+    if (v.name == "PATH") path += ":" + v.value;
+  Running app(home, {{"DISPLAY", ":97"}, {"PATH", path}});
+  ASSERT_NE(app.port, 0);
+  const fs::path profile = home.dir.path() / "run" / "com.quenlar.app" / "chromium";
+
+  const auto args = lines_once_written(profile / "standin-args");
+  ASSERT_FALSE(args.empty());
+  const std::string code = app.address.substr(app.address.find("code=") + 5);
+  for (const auto& a : args) {
+    EXPECT_EQ(a.find("code="), std::string::npos) << a;
+    EXPECT_EQ(a.find(code), std::string::npos) << a;
+  }
+  const auto sent = lines_once_written(profile / "standin-navigated");
+  ASSERT_EQ(sent.size(), 1u);
+  const std::string cookie = app.cookie_of(sent[0]);
+  ASSERT_TRUE(cookie.starts_with("zentar_main=")) << cookie;
+  auto page = app.client().Get("/?window=main", {{"Cookie", cookie}});
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+
+  std::vector<int> fds;
+  std::map<int, std::string> targets;
+  for (const auto& line : lines_once_written(profile / "standin-fds")) {
+    const int fd = std::stoi(line.substr(0, line.find(' ')));
+    fds.push_back(fd);
+    targets[fd] = line.substr(line.find(' ') + 1);
+  }
+  EXPECT_EQ(fds, (std::vector<int>{0, 1, 2, 3, 4}));
+  EXPECT_TRUE(targets[3].starts_with("socket:")) << targets[3];
+  EXPECT_EQ(targets[3], targets[4]);
+  EXPECT_EQ(app.stop(), 0);
 }
 
 }  // namespace
