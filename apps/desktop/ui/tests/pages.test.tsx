@@ -308,7 +308,7 @@ describe('recordings', () => {
     expect(fake.core.named('start_recording')[0].args).toEqual({ path: '/tmp/a.mp3', speakers: true, count: 3, precise: false });
   });
 
-  it('shows a ready transcript, re-asks it with names, saves it and follows the long text in pieces', async () => {
+  it('shows a ready transcript, re-asks it with names, saves it and follows the long text in words', async () => {
     fake.core.handlers.recording_status = () => [
       { kind: 'ready', file: 'audiencia.final.m4a', seconds: 120, words: 10, speakers: 2, stopped: null, done: 120 },
       { kind: 'idle' },
@@ -330,7 +330,7 @@ describe('recordings', () => {
     });
     expect(fake.core.named('save_recording')[0].args).toEqual({ path: '/home/ana/t.txt', which: 'transcripcion', names: ['Juez', ''], times: true });
     act(() => fake.core.emit('dictation', { kind: 'longProgress', written: 2, total: 8 }));
-    expect(screen.getByText(/Escribiendo: 2 de 8 partes \(25 %\)/)).toBeTruthy();
+    expect(screen.getByText(/Escribiendo: 2 de 8 palabras \(25 %\)/)).toBeTruthy();
     expect((screen.getByText('Escribir en el documento') as HTMLButtonElement).disabled).toBe(true);
   });
 });
@@ -349,7 +349,7 @@ describe('recordings summary', () => {
     expect(fake.core.named('recording_text').find((c) => c.args.which === 'resumen')!.args).toEqual({ which: 'resumen', names: [], times: false });
     expect(screen.getByText('Revise estos datos del resumen: no aparecen así en la transcripción: 40 mg, warfarina.')).toBeTruthy();
     expect(screen.getByText('Se detuvo: sin conexión.')).toBeTruthy();
-    expect(screen.getByText('Listo: se escribieron las 4 partes.')).toBeTruthy();
+    expect(screen.getByText('Listo: se escribieron las 4 palabras.')).toBeTruthy();
     expect(screen.queryByLabelText('Hablante 1')).toBeNull();
     act(() => fake.core.emit('resumen', { kind: 'working', step: 'Leyendo la transcripción', done: 1, total: 3 }));
     expect(screen.getByText('Leyendo la transcripción: parte 2 de 3')).toBeTruthy();
