@@ -1,17 +1,16 @@
-// @vitest-environment node
 // Reads the stylesheet itself: the focus ring must stand out (3:1) on every
 // background that holds something focusable, in the light and the dark scheme.
-import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
+import stylesheet from '../src/styles.css?raw';
 
-const css = readFileSync(new URL('../src/styles.css', import.meta.url), 'utf8').replace(/\/\*[\s\S]*?\*\//g, '');
+const css = stylesheet.replace(/\/\*[\s\S]*?\*\//g, '');
 
 // The declarations of every rule whose selector list names `selector`, later ones winning.
 function rule(selector: string): Map<string, string> {
   const decls = new Map<string, string>();
   let found = false;
   for (const m of css.matchAll(/([^{}]+)\{([^{}]*)\}/g)) {
-    if (!m[1].split(',').map((x) => x.trim()).includes(selector)) continue;
+    if (!m[1].split(',').map((x: string) => x.trim()).includes(selector)) continue;
     found = true;
     for (const d of m[2].split(';')) {
       const i = d.indexOf(':');
