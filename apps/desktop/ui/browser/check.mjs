@@ -260,6 +260,54 @@ async function scriptHashes(context, label) {
   await page.screenshot({ path: out + 'review.png', omitBackground: true });
   await axe(page, 'review');
   await keyboard(page, 'review');
+  // Terms on three lines of 22 px, the second line's under the first's: the
+  // panel covers no frame, no tag covers a frame, a tag or the panel, and the
+  // panel's marked words stay inside its padding.
+  const text = 'Se inicia losartán por hipertensión arterial; pide radiografía de tórax, ecografía de abdomen. Antecedente de apendicectomía.';
+  const at = (term) => [Array.from(text.slice(0, text.indexOf(term))).length, Array.from(text.slice(0, text.indexOf(term))).length + Array.from(term).length];
+  const term = (kind, t, boxes, confusable = []) => ({ kind, text: t, confusable, startChar: at(t)[0], endChar: at(t)[1], boxes });
+  await emit('review', {
+    text,
+    items: [
+      term('medicamento', 'losartán', [{ x: 260, y: 300, width: 70, height: 18 }], ['valsartán']),
+      term('enfermedad', 'hipertensión arterial', [{ x: 420, y: 300, width: 150, height: 18 }]),
+      term('examen', 'radiografía de tórax', [{ x: 240, y: 322, width: 150, height: 18 }]),
+      term('examen', 'ecografía', [{ x: 420, y: 322, width: 70, height: 18 }]),
+      term('anatomia', 'abdomen', [{ x: 520, y: 322, width: 60, height: 18 }]),
+      term('procedimiento', 'apendicectomía', [{ x: 330, y: 344, width: 110, height: 18 }]),
+    ],
+  }, 'review');
+  await page.waitForFunction(() => document.querySelectorAll('.review-frame').length === 6);
+  // The place is worked out again once the panel has been measured.
+  await page.waitForFunction(() => {
+    const p = document.querySelector('.review-panel');
+    return p && p.getBoundingClientRect().height > 0 && Math.abs(p.getBoundingClientRect().height - (window.__lastPanel ?? -1)) < 0.5
+      ? true : ((window.__lastPanel = p?.getBoundingClientRect().height), false);
+  }, null, { polling: 100 });
+  await page.screenshot({ path: out + 'review-tres-lineas.png', omitBackground: true });
+  const geometry = await page.evaluate(() => {
+    const r = (el) => el.getBoundingClientRect();
+    const hit = (a, b) => a.left < b.right - 0.5 && b.left < a.right - 0.5 && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5;
+    const frames = [...document.querySelectorAll('.review-frame')].map(r);
+    const tags = [...document.querySelectorAll('.review-tag')].map(r);
+    const panelEl = document.querySelector('.review-panel');
+    const panel = r(panelEl);
+    const pad = parseFloat(getComputedStyle(panelEl).paddingRight);
+    const problems = [];
+    frames.forEach((f, i) => { if (hit(panel, f)) problems.push(`the panel covers frame ${i}`); });
+    tags.forEach((t, i) => {
+      frames.forEach((f, j) => { if (hit(t, f)) problems.push(`tag ${i} covers frame ${j}`); });
+      tags.forEach((u, j) => { if (j > i && hit(t, u)) problems.push(`tag ${i} covers tag ${j}`); });
+      if (hit(t, panel)) problems.push(`tag ${i} covers the panel`);
+    });
+    if (panel.left < 0 || panel.top < 0 || panel.right > innerWidth || panel.bottom > innerHeight) problems.push('the panel leaves the window');
+    for (const m of document.querySelectorAll('.review-panel .review-term'))
+      for (const piece of m.getClientRects())
+        if (piece.right > panel.right - pad + 0.5 || piece.left < panel.left + pad - 0.5) problems.push(`«${m.textContent}» runs past the panel's padding`);
+    return problems;
+  });
+  failures.push(...geometry.map((g) => 'review on three lines: ' + g));
+  await axe(page, 'review on three lines');
   failures.push(...problems.map((p) => 'review: ' + p));
   await page.close();
 }

@@ -381,6 +381,7 @@ describe('review overlay', () => {
     expect(frames[0].style.width).toBe('66px');
     expect(container.querySelectorAll('.review-tag')).toHaveLength(1);
     expect(container.querySelector('.review-term')!.textContent).toBe('losartán');
-    expect(screen.getByRole('status').style.top).toBe('50px');
+    // Under the term's second line, not over it.
+    expect(screen.getByRole('status').style.top).toBe('70px');
   });
 });
