@@ -191,6 +191,52 @@ describe('onboarding', () => {
     act(() => fake.core.emit('mic-test', { kind: 'failed', reason: 'denegado' }));
     expect(screen.getByText('Abrir la configuración del micrófono')).toBeTruthy();
   });
+
+  const NO_MIC = 'No se encontró ningún micrófono. Conecte uno y vuelva a intentar.';
+  const DENIED = /El sistema no dejó abrir el micrófono\. Permita el acceso al micrófono para Quenlar y vuelva a probar\./;
+  it.each([
+    ['no microphone at all', { kind: 'failed', reason: 'no microphone found', noDevice: true }, true],
+    ['a refused microphone', { kind: 'failed', reason: 'access denied', noDevice: false }, false],
+    ['a failure without a reason', { kind: 'failed' }, false],
+  ])('a microphone test failing for %s says so', async (_what, event, missing) => {
+    fake.core.handlers.test_microphone = () => null;
+    render(<Onboarding product="Quenlar" onDone={() => {}} />);
+    fireEvent.click(screen.getByText('Continuar'));
+    fireEvent.click(await screen.findByText('Probar micrófono'));
+    await waitFor(() => expect(fake.core.named('test_microphone')).toHaveLength(1));
+    act(() => fake.core.emit('mic-test', event));
+    await screen.findByRole('alert');
+    expect(screen.queryByText(NO_MIC) !== null).toBe(missing);
+    expect(screen.queryByText(DENIED) !== null).toBe(!missing);
+    // Permissions do not bring a microphone that is not there.
+    expect(screen.queryByText('Abrir la configuración del micrófono') !== null).toBe(!missing);
+    // A new run starts afresh.
+    fireEvent.click(screen.getByText('Probar micrófono'));
+    await waitFor(() => expect(screen.queryByRole('alert')).toBeNull());
+  });
+});
+
+describe('system settings buttons', () => {
+  const INSTEAD = 'Este escritorio no tiene ese panel. Haga esto otro.';
+  it.each([
+    ['the microphone card', 'open_microphone_settings', 'Abrir la configuración del micrófono'],
+    ['the accessibility help', 'open_accessibility_settings', 'Abrir Accesibilidad'],
+  ])('%s says what to do where the pane does not exist', async (_where, command, button) => {
+    fake.core.handlers.engine_status = () => ({ kind: 'permissionNeeded' });
+    fake.core.handlers[command] = () => {
+      throw INSTEAD;
+    };
+    render(<Inicio />);
+    await screen.findByText('Abrir Accesibilidad');
+    act(() => fake.core.emit('dictation', { kind: 'microphoneFailed', reason: 'x' }));
+    fireEvent.click(await screen.findByText(button));
+    await screen.findByText(INSTEAD);
+    expect(fake.core.named(command)).toHaveLength(1);
+    // Where the pane opens, nothing more is said.
+    fake.core.handlers[command] = () => null;
+    fireEvent.click(screen.getByText(button));
+    await waitFor(() => expect(screen.queryByText(INSTEAD)).toBeNull());
+  });
 });
 
 describe('templates', () => {
