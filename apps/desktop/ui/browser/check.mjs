@@ -96,6 +96,41 @@ async function keyboard(page, name) {
   if (reached.size < controls) failures.push(`${name}: keyboard reached ${reached.size} of ${controls} controls`);
 }
 
+// The focus ring of every focusable control of the page against what lies
+// behind it (the nearest painted ancestor): at least 3:1.
+async function focusRings(page, name) {
+  const low = await page.evaluate(() => {
+    const rgb = (c) => (c.match(/[\d.]+/g) ?? []).map(Number);
+    const lum = ([r, g, b]) => {
+      const f = (v) => ((v /= 255) <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4);
+      return 0.2126 * f(r) + 0.7152 * f(g) + 0.0722 * f(b);
+    };
+    const contrast = (a, b) => {
+      const [lo, hi] = [lum(a), lum(b)].sort((x, y) => x - y);
+      return (hi + 0.05) / (lo + 0.05);
+    };
+    const behind = (el) => {
+      for (let e = el.parentElement; e; e = e.parentElement) {
+        const c = rgb(getComputedStyle(e).backgroundColor);
+        if (c.length === 3 || (c.length === 4 && c[3] === 1)) return c.slice(0, 3);
+      }
+      return [255, 255, 255];
+    };
+    const out = [];
+    for (const el of document.querySelectorAll('button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex="0"]')) {
+      el.focus({ focusVisible: true });
+      if (document.activeElement !== el) continue;
+      const style = getComputedStyle(el);
+      if (style.outlineStyle === 'none' || parseFloat(style.outlineWidth) < 2) { out.push(`${el.outerHTML.slice(0, 60)}: no focus ring`); continue; }
+      const ratio = contrast(rgb(style.outlineColor).slice(0, 3), behind(el));
+      if (ratio < 3) out.push(`${el.outerHTML.slice(0, 60)}: focus ring ${ratio.toFixed(2)}:1`);
+    }
+    document.activeElement?.blur();
+    return out;
+  });
+  failures.push(...low.map((l) => `${name}: ${l}`));
+}
+
 // An event pushed to one window: through the stand-in core's /_emit, or the
 // test build's "test_emit" command, called with the main window's cookie.
 async function emit(name, payload, label) {
@@ -160,6 +195,7 @@ async function scriptHashes(context, label) {
   await page.screenshot({ path: out + 'inicio.png' });
   await axe(page, 'inicio');
   await keyboard(page, 'inicio');
+  await focusRings(page, 'inicio');
   // Every section the navigation offers ("Done su voz" only with an account).
   const sections = await page.getByRole('navigation').getByRole('button').allInnerTexts();
   for (const needed of ['Grabaciones', 'Diccionario', 'Plantillas', 'Comandos de voz', 'Constancia de IA', 'Ajustes', 'Privacidad'])
@@ -171,6 +207,7 @@ async function scriptHashes(context, label) {
     await page.screenshot({ path: out + section.toLowerCase().replaceAll(' ', '-') + '.png', fullPage: true });
     await axe(page, section);
     await keyboard(page, section);
+    await focusRings(page, section);
   }
   // Dictionary and templates edited and saved.
   await page.getByRole('navigation').getByRole('button', { name: 'Diccionario' }).click();
@@ -181,8 +218,24 @@ async function scriptHashes(context, label) {
   await page.getByRole('button', { name: 'Empezar con un ejemplo' }).click();
   await page.getByRole('button', { name: 'Guardar plantilla' }).click();
   await page.getByText('Guardada. Ya puede usarla al dictar.').waitFor();
-  // A recording started from the chooser.
+  // A long text typed from a ready transcript: its messages count words.
   await page.getByRole('navigation').getByRole('button', { name: 'Grabaciones' }).click();
+  await page.getByRole('heading', { name: 'Grabaciones' }).waitFor();
+  await emit('grabacion', { kind: 'ready', file: 'consulta.m4a', seconds: 600, words: 4500, speakers: 0, stopped: null, done: 600 }, 'main');
+  await page.getByText('2. Transcripción lista').waitFor();
+  for (const [event, text] of [
+    [{ kind: 'longProgress', written: 1500, total: 4500 }, 'Escribiendo: 1.500 de 4.500 palabras (33 %). No use el teclado ni el ratón hasta que termine.'],
+    [{ kind: 'longPaused', written: 1500, total: 4500, reason: 'focusMoved' }, /^Se detuvo en la palabra 1\.500 de 4\.500 porque cambió la ventana\./],
+    [{ kind: 'longDone', total: 4500 }, 'Listo: se escribieron las 4.500 palabras.'],
+  ]) {
+    await emit('dictation', event, 'main');
+    await page.getByText(text).waitFor();
+    if (event.kind === 'longPaused') await page.screenshot({ path: out + 'grabaciones-escritura.png', fullPage: true });
+  }
+  await axe(page, 'grabaciones escritura');
+  await emit('grabacion', { kind: 'idle' }, 'main');
+  await page.getByText('2. Transcripción lista').waitFor({ state: 'detached' });
+  // A recording started from the chooser.
   if (real) await page.getByLabel('Identificar quién habla').uncheck();
   await page.getByRole('button', { name: 'Elegir grabación…' }).click();
   if (real) {
@@ -221,12 +274,21 @@ async function scriptHashes(context, label) {
   await page.close();
 }
 
-// The dark appearance.
+// The dark appearance, every section.
 {
   const { context, page, problems } = await openFace('main', { width: 1100, height: 760 }, 'dark');
   await page.waitForSelector('.shell');
   await page.screenshot({ path: out + 'inicio-oscuro.png' });
   await axe(page, 'inicio oscuro');
+  await focusRings(page, 'inicio oscuro');
+  const sections = await page.getByRole('navigation').getByRole('button').allInnerTexts();
+  for (const section of sections.filter((s) => s !== 'Inicio')) {
+    await page.getByRole('navigation').getByRole('button', { name: section }).click();
+    await page.getByRole('heading', { level: 1 }).first().waitFor();
+    await axe(page, section + ' oscuro');
+    await focusRings(page, section + ' oscuro');
+  }
+  await page.screenshot({ path: out + 'ultima-seccion-oscuro.png', fullPage: true });
   failures.push(...problems.map((p) => 'main dark: ' + p));
   await page.close();
 }
