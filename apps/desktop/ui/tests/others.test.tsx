@@ -40,21 +40,23 @@ describe('AI-use statement section', () => {
 });
 
 describe('AI-use statement edited while armed', () => {
-  // Like the core: arming a text announces it, disarming announces that.
-  const armLikeCore = () => {
+  // The section open with the generated text, over a core that, like the
+  // real one, announces every arming and disarming.
+  const openSection = async () => {
+    fake.core.handlers.engine_status = () => ({ kind: 'engineReady', name: 'Motor X' });
+    fake.core.handlers.spelling_state = () => 'off';
     fake.core.handlers.arm_text = (a) => {
       setTimeout(() => fake.core.emit('dictation', { kind: 'textArmed', armed: a.text !== null, constancia: true }), 0);
       return null;
     };
-  };
-
-  it('arms the edited text and disarms when the box is emptied', async () => {
-    fake.core.handlers.engine_status = () => ({ kind: 'engineReady', name: 'Motor X' });
-    fake.core.handlers.spelling_state = () => 'off';
-    armLikeCore();
     render(<Constancia product="Quenlar" version="0.1.2" />);
     const box = screen.getByLabelText('Texto de la constancia') as HTMLTextAreaElement;
     await waitFor(() => expect(box.value).toContain('del habla Motor X.'));
+    return box;
+  };
+
+  it('arms the edited text and disarms when the box is emptied', async () => {
+    const box = await openSection();
     fireEvent.change(box, { target: { value: 'Primera versión' } });
     fireEvent.click(screen.getByText('Escribir en el documento'));
     await screen.findByText(/donde quiere la constancia/);
@@ -80,12 +82,7 @@ describe('AI-use statement edited while armed', () => {
   });
 
   it('does not re-arm a statement that was already typed', async () => {
-    fake.core.handlers.engine_status = () => ({ kind: 'engineReady', name: 'Motor X' });
-    fake.core.handlers.spelling_state = () => 'off';
-    armLikeCore();
-    render(<Constancia product="Quenlar" version="0.1.2" />);
-    const box = screen.getByLabelText('Texto de la constancia') as HTMLTextAreaElement;
-    await waitFor(() => expect(box.value).toContain('del habla Motor X.'));
+    const box = await openSection();
     fireEvent.click(screen.getByText('Escribir en el documento'));
     await screen.findByText(/donde quiere la constancia/);
     act(() => fake.core.emit('dictation', { kind: 'textWritten', constancia: true }));
