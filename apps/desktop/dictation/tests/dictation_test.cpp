@@ -76,8 +76,16 @@ TEST(LongText, CuttingIntoPieces) {
       {{"a  b"}, {"a ", " ", "b"}, 2},
       {{"a\nb c"}, {"a", "\n", "b ", "c"}, 3},
       {{}, {}, 0},
+      // Words, not pieces: a lone dash or ellipsis is typed but not counted.
+      {{"dolor — fiebre …"}, {"dolor ", "— ", "fiebre ", "…"}, 2},
+      {{"[00:01:15] Hablante 1: sí."}, {"[00:01:15] ", "Hablante ", "1: ", "sí."}, 4},
+      {{"- ¿Dónde?"}, {"- ", "¿Dónde?"}, 1},
   };
-  for (const auto& c : cases) EXPECT_EQ(cut_long(c.paragraphs), c.pieces);
+  for (const auto& c : cases) {
+    const auto pieces = cut_long(c.paragraphs);
+    EXPECT_EQ(pieces, c.pieces);
+    EXPECT_EQ(count_words(pieces, pieces.size()), c.total) << ::testing::PrintToString(c.paragraphs);
+  }
 }
 
 TEST(TypingTurns, ASecondWriterWaitsForTheFirst) {
@@ -253,6 +261,17 @@ TEST_F(Controlled, PressWhileTranscribingOrInstallingIsBusy) {
     EXPECT_EQ(count_kind("listening"), 0u);
     *flag = false;
   }
+}
+
+TEST_F(Controlled, LongTextReportsWordsNotPieces) {
+  start();
+  send(msg::Long{std::vector<std::string>{"dolor — fiebre …"}});
+  ASSERT_TRUE(wait_kind("longArmed"));
+  EXPECT_EQ(*last_of("longArmed"), Json::parse(R"({"kind":"longArmed","armed":true,"written":0,"total":2})"));
+  send(msg::Chord{hotkey::ChordEvent::Pressed});
+  ASSERT_TRUE(wait_kind("longDone"));
+  EXPECT_EQ(typed(), "dolor — fiebre …");
+  EXPECT_EQ(*last_of("longDone"), Json::parse(R"({"kind":"longDone","total":2})"));
 }
 
 TEST_F(Controlled, LongTextTypedPieceByPieceThenCleared) {
