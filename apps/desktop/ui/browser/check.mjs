@@ -304,6 +304,16 @@ async function scriptHashes(context, label) {
   await page.screenshot({ path: out + 'bubble.png', omitBackground: true });
   await axe(page, 'bubble');
   await keyboard(page, 'bubble');
+  // A chooser asked from the bubble: refused with the permission table's words,
+  // as an answer (no failed request in the console).
+  const refused = await page.evaluate(async () => {
+    const r = await fetch('/invoke/open_file_dialog?window=bubble', {
+      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ title: 'x', filters: [], name: null }),
+    });
+    return { status: r.status, body: await r.json() };
+  });
+  if (refused.status !== 200 || refused.body.error !== 'Command open_file_dialog not allowed by ACL')
+    failures.push(`bubble: a chooser was not refused as the table says: ${JSON.stringify(refused)}`);
   failures.push(...problems.map((p) => 'bubble: ' + p));
   await page.close();
 }
@@ -372,6 +382,30 @@ async function scriptHashes(context, label) {
   await axe(page, 'review on three lines');
   failures.push(...problems.map((p) => 'review: ' + p));
   await page.close();
+}
+
+// The main window's address once more, in a browser without its cookie: the
+// address served once, so a person gets the Spanish page saying so.
+if (real) {
+  const context = await browser.newContext({ viewport: { width: 900, height: 600 } });
+  const page = await context.newPage();
+  const problems = [];
+  // Chromium notes the page's own refusal status (403) in the console; that
+  // line is the answer asked for, anything else is a fault.
+  page.on('console', (m) => {
+    if (m.type() === 'error' && !(m.text().includes('status of 403') && m.location().url === process.env.ZENTAR_MAIN_URL))
+      problems.push(`console: ${m.text()}`);
+  });
+  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+  page.on('request', (r) => { if (!r.url().startsWith(base)) problems.push(`outside request: ${r.url()}`); });
+  current = { page, problems, label: 'enlace-usado' };
+  const response = await page.goto(process.env.ZENTAR_MAIN_URL);
+  await page.getByRole('heading', { name: 'Este enlace ya se usó' }).waitFor();
+  console.log(`a used address: ${response?.status()}, «${await page.title()}»`);
+  await page.screenshot({ path: out + 'enlace-usado.png' });
+  await axe(page, 'used address');
+  failures.push(...problems.map((p) => 'used address: ' + p));
+  await context.close();
 }
 
 for (const context of contexts.values()) await context.close();
