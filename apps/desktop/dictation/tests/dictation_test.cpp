@@ -376,9 +376,10 @@ TEST_F(Controlled, MicrophoneThatDoesNotStartShowsThePanel) {
   send(msg::Chord{hotkey::ChordEvent::Pressed});
   ASSERT_TRUE(wait_kind("microphoneFailed"));
   EXPECT_EQ(*last_of("microphoneFailed"), Json::parse(R"({"kind":"microphoneFailed","reason":"no microphone found"})"));
-  EXPECT_TRUE(*app.window("main")->is_visible());
+  // The panel is shown and the flag cleared after the event goes out.
+  EXPECT_TRUE(wait_until([&] { return *app.window("main")->is_visible(); }));
+  EXPECT_TRUE(wait_until([] { return !DICTATING.load(); }));
   EXPECT_FALSE(TRANSCRIBING.load());
-  EXPECT_FALSE(DICTATING.load());
 }
 
 TEST_F(Controlled, MicrophoneLostWhileHeldStillEndsTheSession) {
