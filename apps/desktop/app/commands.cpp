@@ -12,6 +12,7 @@
 #include "zentar/desktop/dictation/dictation.hpp"
 #include "zentar/desktop/grabacion/grabacion.hpp"
 #include "zentar/desktop/app/empty_services.hpp"
+#include "zentar/desktop/app/permissions.hpp"
 #include "zentar/desktop/dictation/mic_test.hpp"
 #include "zentar/desktop/account/profile.hpp"
 #include "zentar/desktop/account/settings.hpp"
@@ -153,15 +154,18 @@ void install_shell(framework::App& app) {
     mic_test::start(*inv.app);
     return Json(nullptr);
   });
+  // Where the pane does not exist the page shows what to do instead.
   app.command("open_microphone_settings", [](const Invocation&) -> CommandResult {
-    (void)inject::desktop()->open_settings(kMicrophoneSettings);
+    if (!inject::desktop()->open_settings(kMicrophoneSettings)) return fail(kNoMicrophonePane);
     return Json(nullptr);
   });
   app.command("open_accessibility_settings", [](const Invocation&) -> CommandResult {
-    (void)inject::desktop()->open_settings(kAccessibilitySettings);
+    if (!inject::desktop()->open_settings(kAccessibilitySettings)) return fail(kNoAccessibilityPane);
     return Json(nullptr);
   });
   app.command("open_file_dialog", [](const Invocation& inv) -> CommandResult {
+    if (auto allowed = permissions::check_command(permissions::table(), inv.window, inv.command); !allowed)
+      return std::unexpected(allowed.error());
     ZENTAR_ARG(title, inv.arg<std::string>("title"));
     ZENTAR_ARG(filters, filters_arg(inv));
     ZENTAR_ARG(name, inv.optional_arg<std::string>("name"));
@@ -175,6 +179,8 @@ void install_shell(framework::App& app) {
     return Json((*chosen)->front().string());
   });
   app.command("save_file_dialog", [](const Invocation& inv) -> CommandResult {
+    if (auto allowed = permissions::check_command(permissions::table(), inv.window, inv.command); !allowed)
+      return std::unexpected(allowed.error());
     ZENTAR_ARG(title, inv.arg<std::string>("title"));
     ZENTAR_ARG(filters, filters_arg(inv));
     ZENTAR_ARG(name, inv.optional_arg<std::string>("name"));

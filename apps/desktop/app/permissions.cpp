@@ -85,4 +85,22 @@ std::expected<void, std::string> check(const PermissionTable& table, std::string
   return std::unexpected("Command " + std::string(command_key) + " not allowed by ACL");
 }
 
+std::optional<std::string_view> facility_of(std::string_view command) {
+  if (command == "open_file_dialog") return "plugin:dialog|open";
+  if (command == "save_file_dialog") return "plugin:dialog|save";
+  return std::nullopt;
+}
+
+std::expected<void, std::string> check_command(const PermissionTable& table, std::string_view window_label,
+                                               std::string_view command) {
+  const auto facility = facility_of(command);
+  if (!facility || check(table, window_label, *facility)) return {};
+  return std::unexpected("Command " + std::string(command) + " not allowed by ACL");
+}
+
+const PermissionTable& table() {
+  static const PermissionTable built = build_table();
+  return built;
+}
+
 }  // namespace zentar::desktop::permissions

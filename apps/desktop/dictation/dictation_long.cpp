@@ -3,6 +3,7 @@
 
 #include "dictation_internal.hpp"
 #include "zentar/base/unicode.hpp"
+#include "zentar/base/utf8.hpp"
 #include "zentar/base/zero.hpp"
 #include "zentar/core/windows_writer.hpp"
 #include "zentar/inject/typing.hpp"
@@ -15,12 +16,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view TYPING_BUSY = "another text is being typed";
 
-bool has_words(std::string_view piece) { return !base::unicode::trim(piece).empty(); }
-
-std::uint64_t count_words(const std::vector<std::string>& pieces, std::size_t upto) {
-  std::uint64_t n = 0;
-  for (std::size_t i = 0; i < upto && i < pieces.size(); ++i) n += has_words(pieces[i]) ? 1 : 0;
-  return n;
+bool has_words(std::string_view piece) {
+  for (std::size_t pos = 0; pos < piece.size();)
+    if (base::unicode::is_alphanumeric(base::utf8::next(piece, pos))) return true;
+  return false;
 }
 
 void zero_pieces(std::optional<LongText>& text) {
@@ -49,6 +48,12 @@ bool own_app_in_front() {
   if (!own) return false;
   const auto front = inject::foreground_process_name();
   return front && *front == *own;
+}
+
+std::uint64_t count_words(const std::vector<std::string>& pieces, std::size_t upto) {
+  std::uint64_t n = 0;
+  for (std::size_t i = 0; i < upto && i < pieces.size(); ++i) n += has_words(pieces[i]) ? 1 : 0;
+  return n;
 }
 
 std::vector<std::string> cut_long(const std::vector<std::string>& paragraphs) {

@@ -28,6 +28,7 @@ Json to_json(const MicTest& event) {
         } else {
           j["kind"] = "failed";
           j["reason"] = e.reason;
+          if (e.no_device) j["noDevice"] = true;
         }
       },
       event);
@@ -65,7 +66,7 @@ void run(const framework::App& app, const Options& options) {
   const auto send = [&](const MicTest& event) { app.emit(EVENT, to_json(event)); };
   auto started = audio::Capture::start(std::nullopt, options.host, options.capture_waits);
   if (!started) {
-    send(event::Failed{started.error()});
+    send(event::Failed{started.error(), started.error() == audio::kNoMicrophone});
     return;
   }
   send(event::Device{started->capture.name()});

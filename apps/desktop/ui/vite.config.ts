@@ -13,5 +13,7 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['tests/**/*.test.{ts,tsx}'],
+    // The stylesheet's own text, for the tests that read its colours.
+    css: { include: [/styles\.css/] },
   },
 });

@@ -54,7 +54,7 @@ std::shared_ptr<Device> choose(Host& host, const std::optional<std::string>& wan
 void capture_thread(ThreadInputs in) {
   auto fail = [&](std::string text) { (void)in.reply.send(std::unexpected(std::move(text))); };
   std::shared_ptr<Device> device = choose(*in.host, in.wanted);
-  if (!device) return fail("no microphone found");
+  if (!device) return fail(std::string(kNoMicrophone));
   std::string name = device->name().value_or(std::string());
   const auto config = device->default_input_config();
   if (!config) return fail(error_text(config.error()));

@@ -67,7 +67,7 @@ void worker(std::shared_ptr<Host> host, base::Receiver<Cmd> commands) {
       if (auto p = prepare(*host)) {
         record = std::move(*p);
       } else {
-        (void)start.reply.send(std::unexpected(std::string("no microphone found")));
+        (void)start.reply.send(std::unexpected(std::string(kNoMicrophone)));
         continue;
       }
     }

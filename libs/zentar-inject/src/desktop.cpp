@@ -9,7 +9,13 @@ namespace zentar::inject {
 namespace {
 std::mutex g_mutex;
 std::shared_ptr<Desktop>& slot() {
-  static std::shared_ptr<Desktop> d = std::make_shared<sim::SimDesktop>();
+  // This build's own desktop: the stand-in, where the macOS settings panes
+  // the product knows do not exist.
+  static std::shared_ptr<Desktop> d = [] {
+    auto sim = std::make_shared<sim::SimDesktop>();
+    sim->set_settings_panes(false);
+    return std::shared_ptr<Desktop>(std::move(sim));
+  }();
   return d;
 }
 }  // namespace

@@ -332,10 +332,15 @@ bool SimDesktop::set_attribute(Element element, std::string_view name, bool valu
   return true;
 }
 
+void SimDesktop::set_settings_panes(bool exist) {
+  std::lock_guard lock(mutex_);
+  settings_panes_ = exist;
+}
+
 bool SimDesktop::open_settings(std::string_view address) {
   std::lock_guard lock(mutex_);
   opened_.emplace_back(address);
-  return true;
+  return settings_panes_;
 }
 
 void SimDesktop::pause(std::chrono::microseconds duration) {

@@ -172,6 +172,18 @@ TEST_F(Access, SettingsPanesAreRecorded) {
   const std::string pane = "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility";
   EXPECT_TRUE(desktop()->open_settings(pane));
   EXPECT_EQ(sim->opened(), std::vector<std::string>{pane});
+  // A desktop without the pane says it was not opened.
+  sim->set_settings_panes(false);
+  EXPECT_FALSE(desktop()->open_settings(pane));
+  EXPECT_EQ(sim->opened(), (std::vector<std::string>{pane, pane}));
+}
+
+TEST(BuiltInDesktop, HasNoSettingsPanes) {
+  // The desktop this build runs on when nobody installed another one.
+  auto built_in = set_desktop(nullptr);
+  set_desktop(built_in);
+  ASSERT_NE(built_in, nullptr);
+  EXPECT_FALSE(built_in->open_settings("x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone"));
 }
 
 }  // namespace

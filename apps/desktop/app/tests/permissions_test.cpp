@@ -46,5 +46,32 @@ TEST(PagePermissions, GrantEachWindowItsOperationsOnly) {
   EXPECT_FALSE(check(table, "main", "plugin:event|listen", /*local=*/false));
 }
 
+// The application's own file choosers are the dialog module's operations: the
+// main window alone may open them; every other command of ours is everyone's.
+TEST(PagePermissions, OwnCommandsThatOpenChoosersAreMainOnly) {
+  const struct {
+    const char* command;
+    bool main, bubble, review;
+  } cases[] = {
+      {"open_file_dialog", true, false, false},
+      {"save_file_dialog", true, false, false},
+      {"get_settings", true, true, true},
+      {"open_microphone_settings", true, true, true},
+      {"open_file_dialog ", true, true, true},  // not ours: the command table refuses it as unknown
+  };
+  for (const auto& c : cases) {
+    const std::pair<const char*, bool> labels[] = {{"main", c.main}, {"bubble", c.bubble}, {"review", c.review}};
+    for (const auto& [label, allowed] : labels) {
+      auto r = check_command(table(), label, c.command);
+      EXPECT_EQ(r.has_value(), allowed) << label << " " << c.command;
+      if (!r) {
+        EXPECT_EQ(r.error(), std::string("Command ") + c.command + " not allowed by ACL");
+      }
+    }
+  }
+  EXPECT_EQ(facility_of("open_file_dialog"), "plugin:dialog|open");
+  EXPECT_EQ(facility_of("save_file_dialog"), "plugin:dialog|save");
+}
+
 }  // namespace
 }  // namespace zentar::desktop::permissions

@@ -76,8 +76,16 @@ TEST(LongText, CuttingIntoPieces) {
       {{"a  b"}, {"a ", " ", "b"}, 2},
       {{"a\nb c"}, {"a", "\n", "b ", "c"}, 3},
       {{}, {}, 0},
+      // Words, not pieces: a lone dash or ellipsis is typed but not counted.
+      {{"dolor — fiebre …"}, {"dolor ", "— ", "fiebre ", "…"}, 2},
+      {{"[00:01:15] Hablante 1: sí."}, {"[00:01:15] ", "Hablante ", "1: ", "sí."}, 4},
+      {{"- ¿Dónde?"}, {"- ", "¿Dónde?"}, 1},
   };
-  for (const auto& c : cases) EXPECT_EQ(cut_long(c.paragraphs), c.pieces);
+  for (const auto& c : cases) {
+    const auto pieces = cut_long(c.paragraphs);
+    EXPECT_EQ(pieces, c.pieces);
+    EXPECT_EQ(count_words(pieces, pieces.size()), c.total) << ::testing::PrintToString(c.paragraphs);
+  }
 }
 
 TEST(TypingTurns, ASecondWriterWaitsForTheFirst) {
@@ -255,6 +263,17 @@ TEST_F(Controlled, PressWhileTranscribingOrInstallingIsBusy) {
   }
 }
 
+TEST_F(Controlled, LongTextReportsWordsNotPieces) {
+  start();
+  send(msg::Long{std::vector<std::string>{"dolor — fiebre …"}});
+  ASSERT_TRUE(wait_kind("longArmed"));
+  EXPECT_EQ(*last_of("longArmed"), Json::parse(R"({"kind":"longArmed","armed":true,"written":0,"total":2})"));
+  send(msg::Chord{hotkey::ChordEvent::Pressed});
+  ASSERT_TRUE(wait_kind("longDone"));
+  EXPECT_EQ(typed(), "dolor — fiebre …");
+  EXPECT_EQ(*last_of("longDone"), Json::parse(R"({"kind":"longDone","total":2})"));
+}
+
 TEST_F(Controlled, LongTextTypedPieceByPieceThenCleared) {
   start();
   send(msg::Long{std::vector<std::string>{"uno dos", "tres"}});
@@ -357,9 +376,10 @@ TEST_F(Controlled, MicrophoneThatDoesNotStartShowsThePanel) {
   send(msg::Chord{hotkey::ChordEvent::Pressed});
   ASSERT_TRUE(wait_kind("microphoneFailed"));
   EXPECT_EQ(*last_of("microphoneFailed"), Json::parse(R"({"kind":"microphoneFailed","reason":"no microphone found"})"));
-  EXPECT_TRUE(*app.window("main")->is_visible());
+  // The panel is shown and the flag cleared after the event goes out.
+  EXPECT_TRUE(wait_until([&] { return *app.window("main")->is_visible(); }));
+  EXPECT_TRUE(wait_until([] { return !DICTATING.load(); }));
   EXPECT_FALSE(TRANSCRIBING.load());
-  EXPECT_FALSE(DICTATING.load());
 }
 
 TEST_F(Controlled, MicrophoneLostWhileHeldStillEndsTheSession) {

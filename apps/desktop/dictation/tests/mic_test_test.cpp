@@ -72,6 +72,8 @@ TEST(MicTest, EventsAreTaggedByKind) {
   EXPECT_EQ(to_json(event::Done{0.25f}).dump(), R"({"kind":"done","peak":0.25})");
   EXPECT_EQ(to_json(event::Failed{"no microphone found"}).dump(),
             R"({"kind":"failed","reason":"no microphone found"})");
+  EXPECT_EQ(to_json(event::Failed{"no microphone found", true}).dump(),
+            R"({"kind":"failed","reason":"no microphone found","noDevice":true})");
 }
 
 // The events of the application, with a bounded wait for a "done" or "failed".
@@ -115,6 +117,23 @@ TEST(MicTest, WithoutAnInputDeviceOnlyFailureIsReported) {
   ASSERT_EQ(rig.recorder.events.size(), 1u);
   EXPECT_EQ(rig.recorder.events[0]["kind"], "failed");
   EXPECT_FALSE(rig.recorder.events[0]["reason"].get<std::string>().empty());
+  EXPECT_EQ(rig.recorder.events[0].value("noDevice", false), true);
+}
+
+// A microphone that is there but cannot be opened is not reported as missing:
+// the page then asks for the permission.
+TEST(MicTest, AMicrophoneThatCannotOpenIsNotMissing) {
+  Rig rig;
+  audio::sim::DeviceSetup refused;
+  refused.name = "USB";
+  refused.build_error = audio::AudioError{audio::ErrorKind::PermissionDenied, std::nullopt};
+  rig.host->add(refused);
+  start(rig.app);
+  ASSERT_TRUE(rig.recorder.wait_end(1));
+  std::lock_guard lock(rig.recorder.mutex);
+  ASSERT_FALSE(rig.recorder.events.empty());
+  EXPECT_EQ(rig.recorder.events.back()["kind"], "failed");
+  EXPECT_FALSE(rig.recorder.events.back().contains("noDevice"));
 }
 
 TEST(MicTest, TwoTestsRunSideBySideAndReleaseTheMicrophoneBeforeDone) {

@@ -96,6 +96,41 @@ async function keyboard(page, name) {
   if (reached.size < controls) failures.push(`${name}: keyboard reached ${reached.size} of ${controls} controls`);
 }
 
+// The focus ring of every focusable control of the page against what lies
+// behind it (the nearest painted ancestor): at least 3:1.
+async function focusRings(page, name) {
+  const low = await page.evaluate(() => {
+    const rgb = (c) => (c.match(/[\d.]+/g) ?? []).map(Number);
+    const lum = ([r, g, b]) => {
+      const f = (v) => ((v /= 255) <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4);
+      return 0.2126 * f(r) + 0.7152 * f(g) + 0.0722 * f(b);
+    };
+    const contrast = (a, b) => {
+      const [lo, hi] = [lum(a), lum(b)].sort((x, y) => x - y);
+      return (hi + 0.05) / (lo + 0.05);
+    };
+    const behind = (el) => {
+      for (let e = el.parentElement; e; e = e.parentElement) {
+        const c = rgb(getComputedStyle(e).backgroundColor);
+        if (c.length === 3 || (c.length === 4 && c[3] === 1)) return c.slice(0, 3);
+      }
+      return [255, 255, 255];
+    };
+    const out = [];
+    for (const el of document.querySelectorAll('button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex="0"]')) {
+      el.focus({ focusVisible: true });
+      if (document.activeElement !== el) continue;
+      const style = getComputedStyle(el);
+      if (style.outlineStyle === 'none' || parseFloat(style.outlineWidth) < 2) { out.push(`${el.outerHTML.slice(0, 60)}: no focus ring`); continue; }
+      const ratio = contrast(rgb(style.outlineColor).slice(0, 3), behind(el));
+      if (ratio < 3) out.push(`${el.outerHTML.slice(0, 60)}: focus ring ${ratio.toFixed(2)}:1`);
+    }
+    document.activeElement?.blur();
+    return out;
+  });
+  failures.push(...low.map((l) => `${name}: ${l}`));
+}
+
 // An event pushed to one window: through the stand-in core's /_emit, or the
 // test build's "test_emit" command, called with the main window's cookie.
 async function emit(name, payload, label) {
@@ -160,6 +195,7 @@ async function scriptHashes(context, label) {
   await page.screenshot({ path: out + 'inicio.png' });
   await axe(page, 'inicio');
   await keyboard(page, 'inicio');
+  await focusRings(page, 'inicio');
   // Every section the navigation offers ("Done su voz" only with an account).
   const sections = await page.getByRole('navigation').getByRole('button').allInnerTexts();
   for (const needed of ['Grabaciones', 'Diccionario', 'Plantillas', 'Comandos de voz', 'Constancia de IA', 'Ajustes', 'Privacidad'])
@@ -171,6 +207,7 @@ async function scriptHashes(context, label) {
     await page.screenshot({ path: out + section.toLowerCase().replaceAll(' ', '-') + '.png', fullPage: true });
     await axe(page, section);
     await keyboard(page, section);
+    await focusRings(page, section);
   }
   // Dictionary and templates edited and saved.
   await page.getByRole('navigation').getByRole('button', { name: 'Diccionario' }).click();
@@ -181,8 +218,24 @@ async function scriptHashes(context, label) {
   await page.getByRole('button', { name: 'Empezar con un ejemplo' }).click();
   await page.getByRole('button', { name: 'Guardar plantilla' }).click();
   await page.getByText('Guardada. Ya puede usarla al dictar.').waitFor();
-  // A recording started from the chooser.
+  // A long text typed from a ready transcript: its messages count words.
   await page.getByRole('navigation').getByRole('button', { name: 'Grabaciones' }).click();
+  await page.getByRole('heading', { name: 'Grabaciones' }).waitFor();
+  await emit('grabacion', { kind: 'ready', file: 'consulta.m4a', seconds: 600, words: 4500, speakers: 0, stopped: null, done: 600 }, 'main');
+  await page.getByText('2. Transcripción lista').waitFor();
+  for (const [event, text] of [
+    [{ kind: 'longProgress', written: 1500, total: 4500 }, 'Escribiendo: 1.500 de 4.500 palabras (33 %). No use el teclado ni el ratón hasta que termine.'],
+    [{ kind: 'longPaused', written: 1500, total: 4500, reason: 'focusMoved' }, /^Se detuvo en la palabra 1\.500 de 4\.500 porque cambió la ventana\./],
+    [{ kind: 'longDone', total: 4500 }, 'Listo: se escribieron las 4.500 palabras.'],
+  ]) {
+    await emit('dictation', event, 'main');
+    await page.getByText(text).waitFor();
+    if (event.kind === 'longPaused') await page.screenshot({ path: out + 'grabaciones-escritura.png', fullPage: true });
+  }
+  await axe(page, 'grabaciones escritura');
+  await emit('grabacion', { kind: 'idle' }, 'main');
+  await page.getByText('2. Transcripción lista').waitFor({ state: 'detached' });
+  // A recording started from the chooser.
   if (real) await page.getByLabel('Identificar quién habla').uncheck();
   await page.getByRole('button', { name: 'Elegir grabación…' }).click();
   if (real) {
@@ -221,12 +274,21 @@ async function scriptHashes(context, label) {
   await page.close();
 }
 
-// The dark appearance.
+// The dark appearance, every section.
 {
   const { context, page, problems } = await openFace('main', { width: 1100, height: 760 }, 'dark');
   await page.waitForSelector('.shell');
   await page.screenshot({ path: out + 'inicio-oscuro.png' });
   await axe(page, 'inicio oscuro');
+  await focusRings(page, 'inicio oscuro');
+  const sections = await page.getByRole('navigation').getByRole('button').allInnerTexts();
+  for (const section of sections.filter((s) => s !== 'Inicio')) {
+    await page.getByRole('navigation').getByRole('button', { name: section }).click();
+    await page.getByRole('heading', { level: 1 }).first().waitFor();
+    await axe(page, section + ' oscuro');
+    await focusRings(page, section + ' oscuro');
+  }
+  await page.screenshot({ path: out + 'ultima-seccion-oscuro.png', fullPage: true });
   failures.push(...problems.map((p) => 'main dark: ' + p));
   await page.close();
 }
@@ -242,6 +304,16 @@ async function scriptHashes(context, label) {
   await page.screenshot({ path: out + 'bubble.png', omitBackground: true });
   await axe(page, 'bubble');
   await keyboard(page, 'bubble');
+  // A chooser asked from the bubble: refused with the permission table's words,
+  // as an answer (no failed request in the console).
+  const refused = await page.evaluate(async () => {
+    const r = await fetch('/invoke/open_file_dialog?window=bubble', {
+      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ title: 'x', filters: [], name: null }),
+    });
+    return { status: r.status, body: await r.json() };
+  });
+  if (refused.status !== 200 || refused.body.error !== 'Command open_file_dialog not allowed by ACL')
+    failures.push(`bubble: a chooser was not refused as the table says: ${JSON.stringify(refused)}`);
   failures.push(...problems.map((p) => 'bubble: ' + p));
   await page.close();
 }
@@ -260,8 +332,80 @@ async function scriptHashes(context, label) {
   await page.screenshot({ path: out + 'review.png', omitBackground: true });
   await axe(page, 'review');
   await keyboard(page, 'review');
+  // Terms on three lines of 22 px, the second line's under the first's: the
+  // panel covers no frame, no tag covers a frame, a tag or the panel, and the
+  // panel's marked words stay inside its padding.
+  const text = 'Se inicia losartán por hipertensión arterial; pide radiografía de tórax, ecografía de abdomen. Antecedente de apendicectomía.';
+  const at = (term) => [Array.from(text.slice(0, text.indexOf(term))).length, Array.from(text.slice(0, text.indexOf(term))).length + Array.from(term).length];
+  const term = (kind, t, boxes, confusable = []) => ({ kind, text: t, confusable, startChar: at(t)[0], endChar: at(t)[1], boxes });
+  await emit('review', {
+    text,
+    items: [
+      term('medicamento', 'losartán', [{ x: 260, y: 300, width: 70, height: 18 }], ['valsartán']),
+      term('enfermedad', 'hipertensión arterial', [{ x: 420, y: 300, width: 150, height: 18 }]),
+      term('examen', 'radiografía de tórax', [{ x: 240, y: 322, width: 150, height: 18 }]),
+      term('examen', 'ecografía', [{ x: 420, y: 322, width: 70, height: 18 }]),
+      term('anatomia', 'abdomen', [{ x: 520, y: 322, width: 60, height: 18 }]),
+      term('procedimiento', 'apendicectomía', [{ x: 330, y: 344, width: 110, height: 18 }]),
+    ],
+  }, 'review');
+  await page.waitForFunction(() => document.querySelectorAll('.review-frame').length === 6);
+  // The place is worked out again once the panel has been measured.
+  await page.waitForFunction(() => {
+    const p = document.querySelector('.review-panel');
+    return p && p.getBoundingClientRect().height > 0 && Math.abs(p.getBoundingClientRect().height - (window.__lastPanel ?? -1)) < 0.5
+      ? true : ((window.__lastPanel = p?.getBoundingClientRect().height), false);
+  }, null, { polling: 100 });
+  await page.screenshot({ path: out + 'review-tres-lineas.png', omitBackground: true });
+  const geometry = await page.evaluate(() => {
+    const r = (el) => el.getBoundingClientRect();
+    const hit = (a, b) => a.left < b.right - 0.5 && b.left < a.right - 0.5 && a.top < b.bottom - 0.5 && b.top < a.bottom - 0.5;
+    const frames = [...document.querySelectorAll('.review-frame')].map(r);
+    const tags = [...document.querySelectorAll('.review-tag')].map(r);
+    const panelEl = document.querySelector('.review-panel');
+    const panel = r(panelEl);
+    const pad = parseFloat(getComputedStyle(panelEl).paddingRight);
+    const problems = [];
+    frames.forEach((f, i) => { if (hit(panel, f)) problems.push(`the panel covers frame ${i}`); });
+    tags.forEach((t, i) => {
+      frames.forEach((f, j) => { if (hit(t, f)) problems.push(`tag ${i} covers frame ${j}`); });
+      tags.forEach((u, j) => { if (j > i && hit(t, u)) problems.push(`tag ${i} covers tag ${j}`); });
+      if (hit(t, panel)) problems.push(`tag ${i} covers the panel`);
+    });
+    if (panel.left < 0 || panel.top < 0 || panel.right > innerWidth || panel.bottom > innerHeight) problems.push('the panel leaves the window');
+    for (const m of document.querySelectorAll('.review-panel .review-term'))
+      for (const piece of m.getClientRects())
+        if (piece.right > panel.right - pad + 0.5 || piece.left < panel.left + pad - 0.5) problems.push(`«${m.textContent}» runs past the panel's padding`);
+    return problems;
+  });
+  failures.push(...geometry.map((g) => 'review on three lines: ' + g));
+  await axe(page, 'review on three lines');
   failures.push(...problems.map((p) => 'review: ' + p));
   await page.close();
+}
+
+// The main window's address once more, in a browser without its cookie: the
+// address served once, so a person gets the Spanish page saying so.
+if (real) {
+  const context = await browser.newContext({ viewport: { width: 900, height: 600 } });
+  const page = await context.newPage();
+  const problems = [];
+  // Chromium notes the page's own refusal status (403) in the console; that
+  // line is the answer asked for, anything else is a fault.
+  page.on('console', (m) => {
+    if (m.type() === 'error' && !(m.text().includes('status of 403') && m.location().url === process.env.ZENTAR_MAIN_URL))
+      problems.push(`console: ${m.text()}`);
+  });
+  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+  page.on('request', (r) => { if (!r.url().startsWith(base)) problems.push(`outside request: ${r.url()}`); });
+  current = { page, problems, label: 'enlace-usado' };
+  const response = await page.goto(process.env.ZENTAR_MAIN_URL);
+  await page.getByRole('heading', { name: 'Este enlace ya se usó' }).waitFor();
+  console.log(`a used address: ${response?.status()}, «${await page.title()}»`);
+  await page.screenshot({ path: out + 'enlace-usado.png' });
+  await axe(page, 'used address');
+  failures.push(...problems.map((p) => 'used address: ' + p));
+  await context.close();
 }
 
 for (const context of contexts.values()) await context.close();

@@ -10,6 +10,11 @@ import { fileURLToPath } from 'node:url';
 const dist = fileURLToPath(new URL('../dist/', import.meta.url));
 const types = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css', '.woff2': 'font/woff2', '.woff': 'font/woff' };
 
+function mainOnly(command, label) {
+  if (label !== 'main') throw `Command ${command} not allowed by ACL`;
+  return null;
+}
+
 export function makeCore() {
   const state = {
     settings: { onboarded: false, voiceDonation: true, advancedSpelling: true, specialty: 'medicina' },
@@ -57,8 +62,9 @@ export function makeCore() {
     cancel_recording: () => null,
     cancel_summary: () => null,
     cancel_long: () => null,
-    open_file_dialog: () => '/tmp/consulta.m4a',
-    save_file_dialog: (a) => '/tmp/' + a.name,
+    // The choosers are the main window's alone, as the permission table says.
+    open_file_dialog: (a, label) => mainOnly('open_file_dialog', label) ?? '/tmp/consulta.m4a',
+    save_file_dialog: (a, label) => mainOnly('save_file_dialog', label) ?? '/tmp/' + a.name,
   };
   return { state, commands };
 }
@@ -85,7 +91,7 @@ export function startStandIn({ port = 0, core = makeCore() } = {}) {
       const fn = core.commands[name];
       if (!fn) return send(res, 400, { error: `unknown command ${name}` });
       try {
-        return send(res, 200, { ok: (await fn(args)) ?? null });
+        return send(res, 200, { ok: (await fn(args, label)) ?? null });
       } catch (e) {
         // As the bridge answers a command's own refusal: 200 with the error.
         return send(res, 200, { error: String(e) });

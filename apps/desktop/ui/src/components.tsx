@@ -1,5 +1,5 @@
 import { useId, useState, type ReactNode } from 'react';
-import { invoke } from './bridge';
+import { errorString, invoke } from './bridge';
 import { levelPercent } from './format';
 
 export const SUPPORT_EMAIL = 'soporte@quenlar.co';
@@ -76,6 +76,26 @@ export function Card({ title, children, role, className }: { title?: ReactNode; 
   );
 }
 
+// A button that opens a system settings pane. Where this desktop has no such
+// pane the core says what to do instead, and that is shown under it.
+export function SettingsButton({ command, children }: { command: string; children: ReactNode }) {
+  const [instead, setInstead] = useState('');
+  return (
+    <>
+      <div className="row">
+        <button
+          type="button"
+          className="btn"
+          onClick={() => invoke(command).then(() => setInstead(''), (e) => setInstead(errorString(e)))}
+        >
+          {children}
+        </button>
+      </div>
+      {instead !== '' && <Message>{instead}</Message>}
+    </>
+  );
+}
+
 export function AccessibilityHelp() {
   return (
     <>
@@ -83,11 +103,7 @@ export function AccessibilityHelp() {
         Quenlar necesita permiso para escuchar el atajo y escribir en sus documentos. Abra Accesibilidad y active
         Quenlar. Si ya aparece activado y no funciona, desactívelo, vuelva a activarlo y abra Quenlar de nuevo.
       </Message>
-      <div className="row">
-        <button type="button" className="btn" onClick={() => invoke('open_accessibility_settings').catch(() => {})}>
-          Abrir Accesibilidad
-        </button>
-      </div>
+      <SettingsButton command="open_accessibility_settings">Abrir Accesibilidad</SettingsButton>
     </>
   );
 }

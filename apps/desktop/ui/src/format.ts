@@ -21,11 +21,6 @@ export function percentOf(done: number, total: number): number {
   return Math.floor((done / total) * 100);
 }
 
-export function sizeText(done: number, total: number): string {
-  const a = roundHalfUp(done / MB);
-  const b = roundHalfUp(total / MB);
-  return `${a} de ${b} MB (${percentOf(done, total)} %)`;
-}
 
 export function durationText(seconds: number): string {
   const m = roundHalfUp((Number.isFinite(seconds) ? seconds : 0) / 60);
@@ -46,6 +41,13 @@ const MONTHS = [
   'enero', 'febrero', 'marzo', 'abril', 'mayo', 'junio',
   'julio', 'agosto', 'septiembre', 'octubre', 'noviembre', 'diciembre',
 ];
+
+// Megabytes carry the thousands point like every other number shown.
+export function sizeText(done: number, total: number): string {
+  const a = countText(roundHalfUp(done / MB));
+  const b = countText(roundHalfUp(total / MB));
+  return `${a} de ${b} MB (${percentOf(done, total)} %)`;
+}
 
 export function longDate(d: Date): string {
   return `${d.getDate()} de ${MONTHS[d.getMonth()]} de ${d.getFullYear()}`;

@@ -134,10 +134,12 @@ export interface MicTestState {
   level: number;
   peak: number;
   failed: string;
+  // The failure was that no microphone exists at all.
+  noDevice: boolean;
   done: boolean;
 }
 
-export const initialMicTest: MicTestState = { running: false, device: '', level: 0, peak: 0, failed: '', done: false };
+export const initialMicTest: MicTestState = { running: false, device: '', level: 0, peak: 0, failed: '', noDevice: false, done: false };
 
 export function reduceMicTest(s: MicTestState, e: UiEvent): MicTestState {
   switch (e.kind) {
@@ -150,7 +152,7 @@ export function reduceMicTest(s: MicTestState, e: UiEvent): MicTestState {
     case 'done':
       return { ...s, running: false, done: true, level: 0, peak: Math.max(s.peak, num(e.peak)) };
     case 'failed':
-      return { ...s, running: false, failed: str(e.reason) };
+      return { ...s, running: false, failed: str(e.reason) || 'failed', noDevice: e.noDevice === true };
     default:
       return s;
   }

@@ -1,6 +1,6 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { droppedNote, keptAndDropped, nameTaken, runs, savedOutcome, templateKey, withTemplate, wordOf } from '../src/sections/dictionary';
-import { groupRows, reduceWriteState, statementText } from '../src/sections/statement';
+import { groupRows, latestOnly, rearmArgs, reduceWriteState, statementText } from '../src/sections/statement';
 
 const e = (written: string, spoken = '') => ({ written, spoken });
 
@@ -78,6 +78,46 @@ describe('AI-use statement', () => {
     expect(reduceWriteState('armed', { kind: 'textWritten', constancia: true })).toBe('written');
     expect(reduceWriteState('armed', { kind: 'textRefused', reason: 'focusOnApp', constancia: true })).toBe('focusOnApp');
     expect(reduceWriteState('armed', { kind: 'textRefused', reason: 'x', constancia: true })).toBe('failed');
+  });
+
+  it.each([
+    ['Mi texto', { text: 'Mi texto' }],
+    ['  Mi texto\n', { text: '  Mi texto\n' }],
+    ['', { text: null }],
+    [' \n\t ', { text: null }],
+  ])('an edit of an armed statement %j asks %j', (text, want) => expect(rearmArgs(text)).toEqual(want));
+
+  it('sends one arming at a time and, of those asked meanwhile, only the newest', async () => {
+    const sent: string[] = [];
+    const replies: (() => void)[] = [];
+    const arm = latestOnly((v: string) => {
+      sent.push(v);
+      return new Promise<void>((resolve) => replies.push(resolve));
+    });
+    arm('a');
+    arm('ab');
+    arm('abc');
+    expect(sent).toEqual(['a']);
+    replies[0]();
+    await vi.waitFor(() => expect(sent).toEqual(['a', 'abc']));
+    replies[1]();
+    arm('abcd');
+    await vi.waitFor(() => expect(sent).toEqual(['a', 'abc', 'abcd']));
+  });
+
+  it('keeps sending after a refused arming', async () => {
+    const sent: string[] = [];
+    let first = true;
+    const arm = latestOnly(async (v: string) => {
+      sent.push(v);
+      if (first) {
+        first = false;
+        throw 'refused';
+      }
+    });
+    arm('a');
+    arm('b');
+    await vi.waitFor(() => expect(sent).toEqual(['a', 'b']));
   });
 
   it('groups voice commands in the order of their first row', () => {

@@ -39,6 +39,59 @@ describe('AI-use statement section', () => {
   });
 });
 
+describe('AI-use statement edited while armed', () => {
+  // The section open with the generated text, over a core that, like the
+  // real one, announces every arming and disarming.
+  const openSection = async () => {
+    fake.core.handlers.engine_status = () => ({ kind: 'engineReady', name: 'Motor X' });
+    fake.core.handlers.spelling_state = () => 'off';
+    fake.core.handlers.arm_text = (a) => {
+      setTimeout(() => fake.core.emit('dictation', { kind: 'textArmed', armed: a.text !== null, constancia: true }), 0);
+      return null;
+    };
+    render(<Constancia product="Quenlar" version="0.1.2" />);
+    const box = screen.getByLabelText('Texto de la constancia') as HTMLTextAreaElement;
+    await waitFor(() => expect(box.value).toContain('del habla Motor X.'));
+    return box;
+  };
+
+  it('arms the edited text and disarms when the box is emptied', async () => {
+    const box = await openSection();
+    fireEvent.change(box, { target: { value: 'Primera versión' } });
+    fireEvent.click(screen.getByText('Escribir en el documento'));
+    await screen.findByText(/donde quiere la constancia/);
+
+    fireEvent.change(box, { target: { value: 'Segunda versión' } });
+    await waitFor(() => expect(fake.core.named('arm_text').at(-1)!.args).toEqual({ text: 'Segunda versión' }));
+    expect(screen.getByText(/donde quiere la constancia/)).toBeTruthy();
+
+    fireEvent.click(screen.getByText('Restaurar texto original'));
+    await waitFor(() => expect(String(fake.core.named('arm_text').at(-1)!.args.text)).toMatch(/^CONSTANCIA DE USO/));
+
+    fireEvent.change(box, { target: { value: '  ' } });
+    await waitFor(() => expect(fake.core.named('arm_text').at(-1)!.args).toEqual({ text: null }));
+    await waitFor(() => expect(screen.queryByText(/donde quiere la constancia/)).toBeNull());
+    expect((screen.getByText('Escribir en el documento') as HTMLButtonElement).disabled).toBe(true);
+
+    // Disarmed: typing again arms nothing until the button is pressed.
+    const calls = fake.core.named('arm_text').length;
+    fireEvent.change(box, { target: { value: 'Tercera versión' } });
+    expect(fake.core.named('arm_text')).toHaveLength(calls);
+    fireEvent.click(screen.getByText('Escribir en el documento'));
+    await waitFor(() => expect(fake.core.named('arm_text').at(-1)!.args).toEqual({ text: 'Tercera versión' }));
+  });
+
+  it('does not re-arm a statement that was already typed', async () => {
+    const box = await openSection();
+    fireEvent.click(screen.getByText('Escribir en el documento'));
+    await screen.findByText(/donde quiere la constancia/);
+    act(() => fake.core.emit('dictation', { kind: 'textWritten', constancia: true }));
+    await screen.findByText('La constancia se escribió en su documento.');
+    fireEvent.change(box, { target: { value: 'Otra' } });
+    expect(fake.core.named('arm_text')).toHaveLength(1);
+  });
+});
+
 describe('voice donation section', () => {
   it('shows the status with a missing date, withdraws after confirming, and keeps the status on error', async () => {
     fake.core.handlers.voice_status = () => ({ aceptado: true, desde: null, dictados: 7, borrado_pendiente: false });

@@ -191,6 +191,52 @@ describe('onboarding', () => {
     act(() => fake.core.emit('mic-test', { kind: 'failed', reason: 'denegado' }));
     expect(screen.getByText('Abrir la configuración del micrófono')).toBeTruthy();
   });
+
+  const NO_MIC = 'No se encontró ningún micrófono. Conecte uno y vuelva a intentar.';
+  const DENIED = /El sistema no dejó abrir el micrófono\. Permita el acceso al micrófono para Quenlar y vuelva a probar\./;
+  it.each([
+    ['no microphone at all', { kind: 'failed', reason: 'no microphone found', noDevice: true }, true],
+    ['a refused microphone', { kind: 'failed', reason: 'access denied', noDevice: false }, false],
+    ['a failure without a reason', { kind: 'failed' }, false],
+  ])('a microphone test failing for %s says so', async (_what, event, missing) => {
+    fake.core.handlers.test_microphone = () => null;
+    render(<Onboarding product="Quenlar" onDone={() => {}} />);
+    fireEvent.click(screen.getByText('Continuar'));
+    fireEvent.click(await screen.findByText('Probar micrófono'));
+    await waitFor(() => expect(fake.core.named('test_microphone')).toHaveLength(1));
+    act(() => fake.core.emit('mic-test', event));
+    await screen.findByRole('alert');
+    expect(screen.queryByText(NO_MIC) !== null).toBe(missing);
+    expect(screen.queryByText(DENIED) !== null).toBe(!missing);
+    // Permissions do not bring a microphone that is not there.
+    expect(screen.queryByText('Abrir la configuración del micrófono') !== null).toBe(!missing);
+    // A new run starts afresh.
+    fireEvent.click(screen.getByText('Probar micrófono'));
+    await waitFor(() => expect(screen.queryByRole('alert')).toBeNull());
+  });
+});
+
+describe('system settings buttons', () => {
+  const INSTEAD = 'Este escritorio no tiene ese panel. Haga esto otro.';
+  it.each([
+    ['the microphone card', 'open_microphone_settings', 'Abrir la configuración del micrófono'],
+    ['the accessibility help', 'open_accessibility_settings', 'Abrir Accesibilidad'],
+  ])('%s says what to do where the pane does not exist', async (_where, command, button) => {
+    fake.core.handlers.engine_status = () => ({ kind: 'permissionNeeded' });
+    fake.core.handlers[command] = () => {
+      throw INSTEAD;
+    };
+    render(<Inicio />);
+    await screen.findByText('Abrir Accesibilidad');
+    act(() => fake.core.emit('dictation', { kind: 'microphoneFailed', reason: 'x' }));
+    fireEvent.click(await screen.findByText(button));
+    await screen.findByText(INSTEAD);
+    expect(fake.core.named(command)).toHaveLength(1);
+    // Where the pane opens, nothing more is said.
+    fake.core.handlers[command] = () => null;
+    fireEvent.click(screen.getByText(button));
+    await waitFor(() => expect(screen.queryByText(INSTEAD)).toBeNull());
+  });
 });
 
 describe('templates', () => {
@@ -308,7 +354,7 @@ describe('recordings', () => {
     expect(fake.core.named('start_recording')[0].args).toEqual({ path: '/tmp/a.mp3', speakers: true, count: 3, precise: false });
   });
 
-  it('shows a ready transcript, re-asks it with names, saves it and follows the long text in pieces', async () => {
+  it('shows a ready transcript, re-asks it with names, saves it and follows the long text in words', async () => {
     fake.core.handlers.recording_status = () => [
       { kind: 'ready', file: 'audiencia.final.m4a', seconds: 120, words: 10, speakers: 2, stopped: null, done: 120 },
       { kind: 'idle' },
@@ -330,7 +376,7 @@ describe('recordings', () => {
     });
     expect(fake.core.named('save_recording')[0].args).toEqual({ path: '/home/ana/t.txt', which: 'transcripcion', names: ['Juez', ''], times: true });
     act(() => fake.core.emit('dictation', { kind: 'longProgress', written: 2, total: 8 }));
-    expect(screen.getByText(/Escribiendo: 2 de 8 partes \(25 %\)/)).toBeTruthy();
+    expect(screen.getByText(/Escribiendo: 2 de 8 palabras \(25 %\)/)).toBeTruthy();
     expect((screen.getByText('Escribir en el documento') as HTMLButtonElement).disabled).toBe(true);
   });
 });
@@ -349,7 +395,7 @@ describe('recordings summary', () => {
     expect(fake.core.named('recording_text').find((c) => c.args.which === 'resumen')!.args).toEqual({ which: 'resumen', names: [], times: false });
     expect(screen.getByText('Revise estos datos del resumen: no aparecen así en la transcripción: 40 mg, warfarina.')).toBeTruthy();
     expect(screen.getByText('Se detuvo: sin conexión.')).toBeTruthy();
-    expect(screen.getByText('Listo: se escribieron las 4 partes.')).toBeTruthy();
+    expect(screen.getByText('Listo: se escribieron las 4 palabras.')).toBeTruthy();
     expect(screen.queryByLabelText('Hablante 1')).toBeNull();
     act(() => fake.core.emit('resumen', { kind: 'working', step: 'Leyendo la transcripción', done: 1, total: 3 }));
     expect(screen.getByText('Leyendo la transcripción: parte 2 de 3')).toBeTruthy();
@@ -381,6 +427,7 @@ describe('review overlay', () => {
     expect(frames[0].style.width).toBe('66px');
     expect(container.querySelectorAll('.review-tag')).toHaveLength(1);
     expect(container.querySelector('.review-term')!.textContent).toBe('losartán');
-    expect(screen.getByRole('status').style.top).toBe('50px');
+    // Under the term's second line, not over it.
+    expect(screen.getByRole('status').style.top).toBe('70px');
   });
 });

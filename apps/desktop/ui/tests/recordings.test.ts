@@ -23,20 +23,23 @@ describe('long text writing', () => {
     expect(writingFrom({ kind: 'listening' })).toEqual({ kind: 'none' });
   });
 
-  // The core counts the pieces of a long text, never its words.
+  // The core counts a long text in words; thousands carry the point.
   it.each<[LongWriting, string | null]>([
-    [{ kind: 'writing', written: 3, total: 12 }, 'Escribiendo: 3 de 12 partes (25 %). No use el teclado ni el ratón hasta que termine.'],
-    [{ kind: 'writing', written: 0, total: 0 }, 'Escribiendo: 0 de 0 partes (0 %). No use el teclado ni el ratón hasta que termine.'],
+    [{ kind: 'writing', written: 3, total: 12 }, 'Escribiendo: 3 de 12 palabras (25 %). No use el teclado ni el ratón hasta que termine.'],
+    [{ kind: 'writing', written: 0, total: 0 }, 'Escribiendo: 0 de 0 palabras (0 %). No use el teclado ni el ratón hasta que termine.'],
     [{ kind: 'paused', written: 4, total: 9, reason: 'otra ventana' },
-      'Se detuvo en la parte 4 de 9 porque cambió la ventana. Ponga el cursor al final del texto ya escrito y oprima Control + Opción para continuar. Mientras tanto Control + Opción continúa este texto en vez de dictar; para volver a dictar, cancele la escritura.'],
+      'Se detuvo en la palabra 4 de 9 porque cambió la ventana. Ponga el cursor al final del texto ya escrito y oprima Control + Opción para continuar. Mientras tanto Control + Opción continúa este texto en vez de dictar; para volver a dictar, cancele la escritura.'],
     [{ kind: 'paused', written: 0, total: 9, reason: 'focusOnApp' },
       'No se escribió: el cursor estaba en esta ventana. Haga clic en su documento y oprima Control + Opción.'],
-    [{ kind: 'done', total: 12 }, 'Listo: se escribieron las 12 partes.'],
+    [{ kind: 'writing', written: 1500, total: 4500 }, 'Escribiendo: 1.500 de 4.500 palabras (33 %). No use el teclado ni el ratón hasta que termine.'],
+    [{ kind: 'paused', written: 1200, total: 4500, reason: 'otra ventana' },
+      'Se detuvo en la palabra 1.200 de 4.500 porque cambió la ventana. Ponga el cursor al final del texto ya escrito y oprima Control + Opción para continuar. Mientras tanto Control + Opción continúa este texto en vez de dictar; para volver a dictar, cancele la escritura.'],
+    [{ kind: 'done', total: 12 }, 'Listo: se escribieron las 12 palabras.'],
     [{ kind: 'none' }, null],
   ])('message for %o', (w, text) => {
     const m = writingMessage(w);
     expect(m?.text ?? null).toBe(text);
-    if (m) expect(m.text).not.toMatch(/palabra/);
+    if (m) expect(m.text).not.toMatch(/parte/);
   });
 });
 

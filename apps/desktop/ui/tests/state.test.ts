@@ -46,7 +46,10 @@ describe('followMicTest reducer', () => {
       s = reduceMicTest(s, e);
     expect(s).toMatchObject({ device: 'Mic', level: 0.05, peak: 0.2, running: true });
     expect(reduceMicTest(s, { kind: 'done', peak: 0.1 })).toMatchObject({ running: false, done: true, level: 0, peak: 0.2 });
-    expect(reduceMicTest(s, { kind: 'failed', reason: 'sin permiso' })).toMatchObject({ running: false, failed: 'sin permiso' });
+    expect(reduceMicTest(s, { kind: 'failed', reason: 'sin permiso' })).toMatchObject({ running: false, failed: 'sin permiso', noDevice: false });
+    expect(reduceMicTest(s, { kind: 'failed', reason: 'no microphone found', noDevice: true })).toMatchObject({ failed: 'no microphone found', noDevice: true });
+    // A failure is never lost for want of a reason.
+    expect(reduceMicTest(s, { kind: 'failed' }).failed).not.toBe('');
   });
 });
 

@@ -255,6 +255,28 @@ TEST_F(Table, EveryCommandAnswersItsShapeAndItsErrors) {
                                             "long:-"}));
 }
 
+TEST_F(Table, ChoosersOnlyFromTheMainWindow) {
+  const Json open_args = Json::parse(R"({"title":"Abrir","filters":[],"name":null})");
+  const Json save_args = Json::parse(R"({"title":"Guardar","filters":[],"name":"acta.txt"})");
+  for (const char* label : {"bubble", "review"}) {
+    EXPECT_EQ(app.invoke_wait(label, "open_file_dialog", open_args).error(), "Command open_file_dialog not allowed by ACL");
+    EXPECT_EQ(app.invoke_wait(label, "save_file_dialog", save_args).error(), "Command save_file_dialog not allowed by ACL");
+  }
+  EXPECT_TRUE(screen->open_dialogs_shown().empty());
+  EXPECT_TRUE(screen->save_dialogs_shown().empty());
+  EXPECT_TRUE(app.invoke_wait("main", "open_file_dialog", open_args));
+  EXPECT_EQ(screen->open_dialogs_shown().size(), 1u);
+}
+
+TEST_F(Table, SettingsPanesThatDoNotExistSayWhatToDo) {
+  system->set_settings_panes(false);
+  EXPECT_EQ(call("open_microphone_settings", "{}"), std::make_pair(200, Json{{"error", std::string(kNoMicrophonePane)}}));
+  EXPECT_EQ(call("open_accessibility_settings", "{}"),
+            std::make_pair(200, Json{{"error", std::string(kNoAccessibilityPane)}}));
+  system->set_settings_panes(true);
+  EXPECT_EQ(call("open_microphone_settings", "{}"), std::make_pair(200, Json{{"ok", nullptr}}));
+}
+
 TEST_F(Table, SignedOutCommandsAskToSignIn) {
   session->sign_out();
   EXPECT_EQ(call("save_dictionary", R"({"entries":[]})"), std::make_pair(200, Json{{"error", "Entre con su cuenta para guardar."}}));

@@ -1,7 +1,19 @@
-import { useEffect, useState, type CSSProperties } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from 'react';
 import { listen } from '../bridge';
 import { Kbd } from '../components';
-import { excerpt, kindInfo, kindsPresent, panelPlace, parseReview, warnings, type ReviewEvent } from './review';
+import {
+  PANEL_HEIGHT,
+  estimatedTagWidth,
+  excerpt,
+  kindInfo,
+  kindsPresent,
+  panelPlace,
+  panelRect,
+  parseReview,
+  tagPlaces,
+  warnings,
+  type ReviewEvent,
+} from './review';
 
 function kindStyle(kind: string): CSSProperties {
   const k = kindInfo(kind);
@@ -35,13 +47,32 @@ export function ReviewFace() {
   return <ReviewView review={review} width={size.width} height={size.height} />;
 }
 
+// What the drawn overlay measured: the panel's height and each tag's width.
+interface Drawn { panel: number; tags: Record<string, number> }
+
 export function ReviewView({ review, width, height }: { review: ReviewEvent; width: number; height: number }) {
   const { items } = review;
-  if (items.length === 0) return <div className="review" />;
-  const place = panelPlace(items, width, height);
+  const root = useRef<HTMLDivElement>(null);
+  const [drawn, setDrawn] = useState<Drawn>({ panel: 0, tags: {} });
+  // Places are first worked out from estimates, then once more from what was
+  // drawn; sizes do not depend on places, so the second pass is the last.
+  useLayoutEffect(() => {
+    const el = root.current;
+    if (!el) return;
+    const panel = el.querySelector<HTMLElement>('.review-panel')?.offsetHeight ?? 0;
+    const tags: Record<string, number> = {};
+    el.querySelectorAll<HTMLElement>('.review-tag').forEach((t) => {
+      if (t.offsetWidth > 0) tags[t.textContent ?? ''] = t.offsetWidth;
+    });
+    if (panel !== drawn.panel || JSON.stringify(tags) !== JSON.stringify(drawn.tags)) setDrawn({ panel, tags });
+  });
+  if (items.length === 0) return <div className="review" ref={root} />;
+  const panelHeight = drawn.panel > 0 ? drawn.panel : PANEL_HEIGHT;
+  const place = panelPlace(items, width, height, panelHeight);
+  const tags = tagPlaces(items, width, height, panelRect(place, width, height, panelHeight), (label) => drawn.tags[label] ?? estimatedTagWidth(label));
   const segments = excerpt(review.text, items);
   return (
-    <div className="review">
+    <div className="review" ref={root}>
       {items.map((it, i) =>
         it.boxes.map((b, j) => (
           <div
@@ -50,7 +81,11 @@ export function ReviewView({ review, width, height }: { review: ReviewEvent; wid
             data-kind={it.kind}
             style={{ ...kindStyle(it.kind), left: b.x - 3, top: b.y - 2, width: b.width + 6, height: b.height + 4 }}
           >
-            {j === 0 && <span className="review-tag">{kindInfo(it.kind).label}</span>}
+            {j === 0 && (
+              <span className="review-tag" style={tags[i] ? { ...tags[i], bottom: 'auto' } : undefined}>
+                {kindInfo(it.kind).label}
+              </span>
+            )}
           </div>
         )),
       )}

@@ -112,14 +112,106 @@ export function warnings(items: ReviewItem[]): { term: string; rest: string }[] 
 
 export type PanelPlace = { left: number; top: number } | { right: number; bottom: number };
 
-export function panelPlace(items: ReviewItem[], width: number, height: number): PanelPlace {
-  const withBox = items.find((it) => it.boxes.length > 0);
-  if (!withBox) return { right: 24, bottom: 96 };
-  const b = withBox.boxes[0];
-  return {
-    left: Math.max(8, Math.min(b.x, width - 468)),
-    top: Math.min(b.y + b.height + 12, height - 360),
-  };
+export interface Rect { left: number; top: number; width: number; height: number }
+
+export const PANEL_WIDTH = 440;
+// What the panel is taken to measure before it has been drawn.
+export const PANEL_HEIGHT = 360;
+// A kind's tag: 12px text on an 18px line with 1px above and below.
+export const TAG_HEIGHT = 20;
+const FRAME_BORDER = 2;
+
+// The frame drawn around a box.
+export function frameOf(b: Box): Rect {
+  return { left: b.x - 3, top: b.y - 2, width: b.width + 6, height: b.height + 4 };
+}
+
+export function overlaps(a: Rect, b: Rect): boolean {
+  return a.left < b.left + b.width && b.left < a.left + a.width && a.top < b.top + b.height && b.top < a.top + a.height;
+}
+
+// The panel never hides a framed term: it goes 12 below the last framed line,
+// or, without room there, 12 above the first line's tags; inside the window
+// either way (the window covers the monitor the terms are on).
+export function panelPlace(items: ReviewItem[], width: number, height: number, panelHeight = PANEL_HEIGHT): PanelPlace {
+  const boxes = items.flatMap((it) => it.boxes);
+  if (boxes.length === 0) return { right: 24, bottom: 96 };
+  const first = boxes[0];
+  const left = Math.max(8, Math.min(first.x, width - (PANEL_WIDTH + 28)));
+  const below = Math.max(...boxes.map((b) => b.y + b.height)) + 12;
+  const above = Math.min(...boxes.map((b) => b.y)) - 2 - 2 - TAG_HEIGHT - 12 - panelHeight;
+  let top: number;
+  if (below + panelHeight <= height) top = below;
+  else if (above >= 0) top = above;
+  // Room on neither side: the larger side, kept on the screen.
+  else top = Math.max(0, Math.min(height - below >= above + panelHeight ? below : above, height - panelHeight));
+  return { left, top };
+}
+
+export function panelRect(place: PanelPlace, width: number, height: number, panelHeight = PANEL_HEIGHT): Rect {
+  return 'left' in place
+    ? { left: place.left, top: place.top, width: PANEL_WIDTH, height: panelHeight }
+    : { left: width - place.right - PANEL_WIDTH, top: height - place.bottom - panelHeight, width: PANEL_WIDTH, height: panelHeight };
+}
+
+// Where each item's tag goes (null: no frame), relative to the inside of its
+// first frame, within the 2px border, as CSS places the frame's child.
+// The place the look asks for is just above the frame at its left edge; a tag
+// that would cover another frame, another tag or the panel slides along its
+// frame, above it and then below it, to the nearest place that covers nothing,
+// or else sits beside the frame.
+export function tagPlaces(
+  items: ReviewItem[],
+  width: number,
+  height: number,
+  panel: Rect | null,
+  tagWidth: (label: string) => number,
+): ({ left: number; top: number } | null)[] {
+  const frames = items.flatMap((it) => it.boxes.map(frameOf));
+  const taken: Rect[] = [...frames, ...(panel ? [panel] : [])];
+  return items.map((it) => {
+    if (it.boxes.length === 0) return null;
+    const f = frameOf(it.boxes[0]);
+    const w = tagWidth(kindInfo(it.kind).label);
+    const h = TAG_HEIGHT;
+    const home = { left: f.left - 2, top: f.top - 2 - h };
+    const fits = (r: Rect) =>
+      r.left >= 0 && r.top >= 0 && r.left + r.width <= width && r.top + r.height <= height && !taken.some((o) => overlaps(r, o));
+    let chosen: Rect | null = null;
+    for (const top of [home.top, f.top + f.height + 2]) {
+      const band = { left: 0, top, width, height: h };
+      // Against the frame's either end, at the window's edges, and next to
+      // whatever is in the way.
+      const xs = [home.left, f.left + f.width + 2 - w, 0, width - w];
+      for (const o of taken) {
+        if (!overlaps(band, o)) continue;
+        xs.push(o.left + o.width + 1, o.left - 1 - w);
+      }
+      const near = xs
+        .filter((x) => x < f.left + f.width && x + w > f.left)
+        .sort((a, b) => Math.abs(a - home.left) - Math.abs(b - home.left));
+      chosen = near.map((left) => ({ left, top, width: w, height: h })).find(fits) ?? null;
+      if (chosen) break;
+    }
+    // Then beside the frame, on its own line: after it, or before it.
+    const middle = Math.max(0, Math.min(f.top + Math.round((f.height - h) / 2), height - h));
+    chosen ??=
+      [f.left + f.width + 2, f.left - 2 - w].map((left) => ({ left, top: middle, width: w, height: h })).find(fits) ?? null;
+    // Nowhere free: the usual place, on the screen.
+    chosen ??= {
+      left: Math.max(0, Math.min(home.left, width - w)),
+      top: Math.max(0, home.top),
+      width: w,
+      height: h,
+    };
+    taken.push(chosen);
+    return { left: chosen.left - f.left - FRAME_BORDER, top: chosen.top - f.top - FRAME_BORDER };
+  });
+}
+
+// A tag's width before it has been drawn: generous for 12px semi-bold text.
+export function estimatedTagWidth(label: string): number {
+  return Math.ceil(Array.from(label).length * 7.5) + 12;
 }
 
 export function kindsPresent(items: ReviewItem[]) {

@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { invoke } from '../bridge';
-import { AccessibilityHelp, Card, DictationTest, Mark, Message, MicLevel, Option, Status, engineFailureText, type DotState } from '../components';
+import { AccessibilityHelp, Card, DictationTest, Mark, Message, MicLevel, Option, SettingsButton, Status, engineFailureText, type DotState } from '../components';
 import { followEngineDetail, followMicTest, useAlive } from '../hooks';
 import type { UiEvent } from '../state';
 
@@ -96,16 +96,17 @@ export function Onboarding({ product, onDone }: { product: string; onDone: () =>
                   No se escuchó su voz. Revise que el micrófono esté conectado y no esté silenciado, y pruebe otra vez.
                 </Message>
               )}
-              {mic.failed !== '' && (
+              {mic.failed !== '' && mic.noDevice && (
+                <Message tone="error" role="alert">
+                  No se encontró ningún micrófono. Conecte uno y vuelva a intentar.
+                </Message>
+              )}
+              {mic.failed !== '' && !mic.noDevice && (
                 <>
                   <Message tone="error" role="alert">
                     El sistema no dejó abrir el micrófono. Permita el acceso al micrófono para Quenlar y vuelva a probar.
                   </Message>
-                  <div className="row">
-                    <button type="button" className="btn" onClick={() => invoke('open_microphone_settings').catch(() => {})}>
-                      Abrir la configuración del micrófono
-                    </button>
-                  </div>
+                  <SettingsButton command="open_microphone_settings">Abrir la configuración del micrófono</SettingsButton>
                 </>
               )}
             </Card>

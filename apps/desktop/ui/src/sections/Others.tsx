@@ -1,11 +1,11 @@
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { errorString, invoke, listen } from '../bridge';
 import { Card, HotkeyKeys, Kbd, Message, Option } from '../components';
 import { longDate } from '../format';
 import { followEngine, followSpelling, useAlive } from '../hooks';
 import { isKinded, type LtState } from '../state';
 import { SpecialtyChoice } from './Onboarding';
-import { DEFAULT_ENGINE, groupRows, reduceWriteState, statementText, type WriteState } from './statement';
+import { DEFAULT_ENGINE, groupRows, latestOnly, rearmArgs, reduceWriteState, statementText, type WriteState } from './statement';
 
 interface CommandHelp { group: string; say: string; writes: string }
 
@@ -70,6 +70,16 @@ export function Constancia({ product, version }: { product: string; version: str
   const [typed, setTyped] = useState('');
   const [writeState, setWriteState] = useState<WriteState>('idle');
   const text = edited ? typed : generated;
+  // The text the page last armed; an edit while armed arms the edit instead.
+  const armedText = useRef<string | null>(null);
+  const arm = useMemo(() => latestOnly((args: { text: string | null }) => invoke('arm_text', args)), []);
+
+  useEffect(() => {
+    if (writeState !== 'armed' || armedText.current === null || text === armedText.current) return;
+    const args = rearmArgs(text);
+    armedText.current = args.text;
+    arm(args);
+  }, [text, writeState, arm]);
 
   useEffect(() => {
     let gone = false;
@@ -83,7 +93,7 @@ export function Constancia({ product, version }: { product: string; version: str
       gone = true;
       off?.();
       // A statement armed and not typed yet is dropped with the section.
-      invoke('arm_text', { text: null }).catch(() => {});
+      arm({ text: null });
     };
   }, []);
 
@@ -110,7 +120,14 @@ export function Constancia({ product, version }: { product: string; version: str
             Restaurar texto original
           </button>
           {writeState === 'armed' ? (
-            <button type="button" className="btn" onClick={() => invoke('arm_text', { text: null }).catch(() => {})}>
+            <button
+              type="button"
+              className="btn"
+              onClick={() => {
+                armedText.current = null;
+                arm({ text: null });
+              }}
+            >
               Cancelar
             </button>
           ) : (
@@ -118,7 +135,10 @@ export function Constancia({ product, version }: { product: string; version: str
               type="button"
               className="btn btn-primary"
               disabled={text.trim() === ''}
-              onClick={() => invoke('arm_text', { text }).catch(() => {})}
+              onClick={() => {
+                armedText.current = text;
+                arm({ text });
+              }}
             >
               Escribir en el documento
             </button>

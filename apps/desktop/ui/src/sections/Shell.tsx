@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import { invoke } from '../bridge';
-import { AccessibilityHelp, Card, DictationTest, HotkeyKeys, LevelBar, Mark, Message, Status, engineFailureText, type DotState } from '../components';
+import { AccessibilityHelp, Card, SettingsButton, DictationTest, HotkeyKeys, LevelBar, Mark, Message, Status, engineFailureText, type DotState } from '../components';
 import { sizeText } from '../format';
 import { followDictation, followEngine, followSpelling, followUpdate, useAlive } from '../hooks';
 import type { LtState } from '../state';
@@ -143,11 +143,7 @@ export function Inicio() {
         <Card title="Micrófono">
           <Status state={mic[0]}>{mic[1]}</Status>
           {dictation.microphone === 'failed' && (
-            <div className="row">
-              <button type="button" className="btn" onClick={() => invoke('open_microphone_settings').catch(() => {})}>
-                Abrir la configuración del micrófono
-              </button>
-            </div>
+            <SettingsButton command="open_microphone_settings">Abrir la configuración del micrófono</SettingsButton>
           )}
         </Card>
         <Card title="Motor de voz">

@@ -42,7 +42,7 @@ export function reduceWriting(w: LongWriting, e: UiEvent): LongWriting {
   }
 }
 
-// The core counts a long text in pieces (paragraphs), so the page does too.
+// The core counts a long text in words: one piece per word it types.
 export function writingMessage(w: LongWriting): { tone?: 'ok' | 'error'; text: string; cancel: boolean } | null {
   switch (w.kind) {
     case 'none':
@@ -54,7 +54,7 @@ export function writingMessage(w: LongWriting): { tone?: 'ok' | 'error'; text: s
       };
     case 'writing':
       return {
-        text: `Escribiendo: ${countText(w.written)} de ${countText(w.total)} partes (${percentOf(w.written, w.total)} %). No use el teclado ni el ratón hasta que termine.`,
+        text: `Escribiendo: ${countText(w.written)} de ${countText(w.total)} palabras (${percentOf(w.written, w.total)} %). No use el teclado ni el ratón hasta que termine.`,
         cancel: true,
       };
     case 'paused':
@@ -66,11 +66,11 @@ export function writingMessage(w: LongWriting): { tone?: 'ok' | 'error'; text: s
           }
         : {
             tone: 'error',
-            text: `Se detuvo en la parte ${countText(w.written)} de ${countText(w.total)} porque cambió la ventana. Ponga el cursor al final del texto ya escrito y oprima ${HOTKEY_TEXT} para continuar. Mientras tanto ${HOTKEY_TEXT} continúa este texto en vez de dictar; para volver a dictar, cancele la escritura.`,
+            text: `Se detuvo en la palabra ${countText(w.written)} de ${countText(w.total)} porque cambió la ventana. Ponga el cursor al final del texto ya escrito y oprima ${HOTKEY_TEXT} para continuar. Mientras tanto ${HOTKEY_TEXT} continúa este texto en vez de dictar; para volver a dictar, cancele la escritura.`,
             cancel: true,
           };
     case 'done':
-      return { tone: 'ok', text: `Listo: se escribieron las ${countText(w.total)} partes.`, cancel: false };
+      return { tone: 'ok', text: `Listo: se escribieron las ${countText(w.total)} palabras.`, cancel: false };
   }
 }
 

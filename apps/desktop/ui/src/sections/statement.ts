@@ -35,6 +35,37 @@ export function reduceWriteState(s: WriteState, e: { kind: string; [k: string]: 
   }
 }
 
+// What an edit of the box asks of an armed statement: the edited text, or
+// null (disarm) when nothing but blanks is left.
+export function rearmArgs(text: string): { text: string | null } {
+  return { text: text.trim() === '' ? null : text };
+}
+
+// Sends one call at a time and, of the calls asked meanwhile, only the last:
+// replies may come back in any order, and the core must end with the newest
+// text armed.
+export function latestOnly<T>(send: (value: T) => Promise<unknown>): (value: T) => void {
+  let busy = false;
+  let next: { value: T } | null = null;
+  const run = (value: T) => {
+    busy = true;
+    send(value)
+      .catch(() => {})
+      .finally(() => {
+        busy = false;
+        if (next) {
+          const { value: v } = next;
+          next = null;
+          run(v);
+        }
+      });
+  };
+  return (value: T) => {
+    if (busy) next = { value };
+    else run(value);
+  };
+}
+
 // Groups in the order of their first row.
 export function groupRows<T extends { group: string }>(rows: T[]): [string, T[]][] {
   const groups = new Map<string, T[]>();

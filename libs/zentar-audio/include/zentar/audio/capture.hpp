@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -23,6 +24,10 @@ struct AudioChunk {
   std::uint32_t rate = 0;      // the stream's sample rate
   float level = 0.0f;          // RMS of samples; 0 without samples
 };
+
+// The reason a start gives when no input device exists (or the one asked for
+// is not among them): callers tell the user so instead of blaming permissions.
+inline constexpr std::string_view kNoMicrophone = "no microphone found";
 
 struct Waits {
   std::chrono::milliseconds start{5000};

@@ -60,6 +60,9 @@ class SimDesktop : public Desktop {
   // Runs `action` once `events` more keyboard events have been posted.
   void after_events(std::size_t events, std::function<void(SimDesktop&)> action);
   void set_trusted(bool trusted);
+  // Whether the settings panes the product opens exist here (they do unless
+  // told otherwise); a pane that does not exist is recorded and not opened.
+  void set_settings_panes(bool exist);
   // Post attempts (counted from 0 over the desktop's life) whose event
   // cannot be created.
   void reject_attempts(std::set<std::size_t> attempts);
@@ -132,6 +135,7 @@ class SimDesktop : public Desktop {
   mutable std::mutex mutex_;
   std::uint64_t next_id_ = 1;
   bool trusted_ = true;
+  bool settings_panes_ = true;
   bool reject_all_ = false;
   std::set<std::size_t> reject_;
   std::size_t attempts_ = 0;

@@ -16,6 +16,13 @@ inline constexpr std::string_view kMicrophoneSettings =
     "x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone";
 inline constexpr std::string_view kAccessibilitySettings =
     "x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility";
+// What to do instead, where this desktop has no such settings pane.
+inline constexpr std::string_view kNoMicrophonePane =
+    "Este escritorio no tiene el panel de permisos del micrófono. Abra la configuración de sonido del sistema, "
+    "elija su micrófono como entrada, revise que no esté silenciado y vuelva a probar.";
+inline constexpr std::string_view kNoAccessibilityPane =
+    "Este escritorio no tiene el panel de Accesibilidad. Cierre Quenlar (icono de Quenlar en la bandeja del sistema "
+    "› Salir) y vuelva a abrirlo; si sigue igual, escriba a soporte@quenlar.co.";
 inline constexpr std::size_t kArmTextChars = 5000;
 
 // Registers every command on the application.

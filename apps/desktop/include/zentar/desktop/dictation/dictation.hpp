@@ -270,6 +270,9 @@ struct LongSlot {
 // Cuts paragraphs into pieces: words with their spaces and single line
 // feeds, two line feeds between paragraphs.
 std::vector<std::string> cut_long(const std::vector<std::string>& paragraphs);
+// The words among the first `upto` pieces: the pieces holding a letter or a
+// digit, one each (a lone dash, ellipsis or line feed is not a word).
+std::uint64_t count_words(const std::vector<std::string>& pieces, std::size_t upto);
 // Arms the paragraphs (none empties the slot) and reports `longArmed`.
 void arm_long(const framework::App& app, LongSlot& slot, const std::optional<std::vector<std::string>>& paragraphs);
 // Keeps the event as the last long-text state and emits it.

@@ -31,6 +31,7 @@ struct Done {
 };
 struct Failed {
   std::string reason;
+  bool no_device = false;  // no microphone exists at all: no permission would help
 };
 }  // namespace event
 using MicTest = std::variant<event::Device, event::Level, event::Done, event::Failed>;
