@@ -62,9 +62,10 @@ struct Spelling : dictation::fixture::Dictating {
   void TearDown() override {
     // Switch threads hold the application: none may outlive the test.
     auto* sidecar = app.try_state<sidecar::Sidecar>();
-    for (int i = 0; sidecar != nullptr && i < 120'000 && sidecar->switches_in_flight() > 0; ++i)
-      std::this_thread::sleep_for(1ms);
-    if (sidecar != nullptr) EXPECT_EQ(sidecar->switches_in_flight(), 0);
+    if (sidecar != nullptr) {
+      for (int i = 0; i < 120'000 && sidecar->switches_in_flight() > 0; ++i) std::this_thread::sleep_for(1ms);
+      EXPECT_EQ(sidecar->switches_in_flight(), 0);
+    }
     reading_done = true;
     pages.stop();
     if (reader.joinable()) reader.join();

@@ -237,7 +237,9 @@ TEST_F(Self, AMalformedAddressIsRefusedBeforeTheUpdater) {
       {std::string("https://api.quenlar.com") + '\0' + ".evil/v1/", false},
       {"ftp://api.quenlar.com/v1/", false},
       {"api.quenlar.com/v1/", false},
-      {"https://", false},
+      {"https://:443/v1/", false},
+      {"https://[zz]/v1/", false},
+      {"https://a%20b.com/v1/", false},
       {"", false},
       {"http://ejemplo.com/v1/", false},
   };
@@ -254,7 +256,9 @@ TEST_F(Self, AMalformedAddressIsRefusedBeforeTheUpdater) {
 
 TEST_F(Self, WithoutAReadableKeyNothingIsCheckedAndNothingOffersARetry) {
   const std::string unavailable = R"({"kind":"unavailable","reason":"Esta versión no puede comprobar actualizaciones."})";
-  for (const std::string key : {"", "no es una clave", test_support::base64("untrusted comment: x\nAAAA\n")}) {
+  const std::vector<std::string> keys_without_use = {"", "no es una clave",
+                                                     test_support::base64("untrusted comment: x\nAAAA\n")};
+  for (const std::string& key : keys_without_use) {
     SCOPED_TRACE(key);
     updates->config.updater.pubkey = key;
     set(app, UpToDate{});
