@@ -1,5 +1,7 @@
 #include "zentar/desktop/app/commands.hpp"
 
+#include "services.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <utility>
@@ -17,6 +19,7 @@
 #include "zentar/desktop/account/profile.hpp"
 #include "zentar/desktop/account/settings.hpp"
 #include "zentar/desktop/account/voz.hpp"
+#include "zentar/desktop/sidecar/sidecar.hpp"
 #include "zentar/inject/desktop.hpp"
 #include "zentar/text/commands.hpp"
 #include "zentar/text/records.hpp"
@@ -141,13 +144,14 @@ void install_shell(framework::App& app) {
   app.command("set_advanced_spelling", [](const Invocation& inv) -> CommandResult {
     ZENTAR_ARG(on, inv.arg<bool>("on"));
     auto saved = Settings::update(server(inv), [&](Settings& s) { s.advancedSpelling = *on; });
-    if (saved) empty::switch_language_tool(*inv.app, *on);
+    if (saved) services::switch_language_tool(*inv.app, *on);
     return saved_setting(std::move(saved));
   });
   app.command("finish_onboarding", [](const Invocation& inv) -> CommandResult {
     return saved_setting(Settings::update(server(inv), [](Settings& s) { s.onboarded = true; }));
   });
   app.command("spelling_state", [](const Invocation& inv) -> CommandResult {
+    if (has<sidecar::Sidecar>(inv)) return sidecar::spelling_state(*inv.app);
     return Json(empty::spelling_state(*inv.app));
   });
   app.command("test_microphone", [](const Invocation& inv) -> CommandResult {

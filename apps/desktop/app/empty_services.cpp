@@ -6,8 +6,6 @@ using base::json::Json;
 
 std::string spelling_state(const framework::App&) { return "off"; }
 
-void switch_language_tool(const framework::App&, bool) {}
-
 Json recording_status() { return Json::array({Json{{"kind", "idle"}}, Json{{"kind", "idle"}}}); }
 
 Json update_state() { return Json{{"kind", "upToDate"}}; }

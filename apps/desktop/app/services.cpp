@@ -46,6 +46,10 @@ void manage_recordings(framework::App& app) {
     framework::App copy = a;
     return componentes::installed(copy, std::string(name));
   };
+  hooks.failure = [](const framework::App& a, std::string_view name) {
+    framework::App copy = a;
+    return componentes::failure(copy, std::string(name));
+  };
   hooks.fetch_now = [](const framework::App& a, std::string_view name) {
     framework::App copy = a;
     return componentes::fetch_now(copy, std::string(name));

@@ -1,5 +1,8 @@
 #include "zentar/desktop/componentes/actualizacion.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include "zentar/http/client.hpp"
 
 namespace zentar::desktop::actualizacion {
@@ -45,8 +48,11 @@ Json to_json(const UpdateState& state) {
           j["total"] = s.total;
         } else if constexpr (std::is_same_v<T, Installing>) {
           j["kind"] = "installing";
-        } else {
+        } else if constexpr (std::is_same_v<T, Failed>) {
           j["kind"] = "failed";
+          j["reason"] = s.reason;
+        } else {
+          j["kind"] = "unavailable";
           j["reason"] = s.reason;
         }
       },
@@ -77,13 +83,43 @@ void Updates::pause(std::chrono::milliseconds d) {
 }
 
 void Updates::wait_checks() {
-  std::vector<std::jthread> running;
+  std::vector<CheckThread> running;
   {
     std::lock_guard lock(threads_mutex_);
     running.swap(threads_);
   }
   for (auto& t : running)
-    if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
+    if (t.thread.joinable() && t.thread.get_id() != std::this_thread::get_id()) t.thread.join();
+}
+
+std::size_t Updates::check_threads() {
+  std::lock_guard lock(threads_mutex_);
+  return threads_.size();
+}
+
+std::size_t Updates::checks_running() {
+  std::lock_guard lock(threads_mutex_);
+  return static_cast<std::size_t>(
+      std::count_if(threads_.begin(), threads_.end(), [](const CheckThread& t) { return !t.ended->load(); }));
+}
+
+void Updates::spawn(std::function<void()> body) {
+  std::vector<CheckThread> ended;
+  {
+    std::lock_guard lock(threads_mutex_);
+    auto done = std::partition(threads_.begin(), threads_.end(), [](const CheckThread& t) { return !t.ended->load(); });
+    ended.assign(std::make_move_iterator(done), std::make_move_iterator(threads_.end()));
+    threads_.erase(done, threads_.end());
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    threads_.push_back({std::jthread([flag, body = std::move(body)] {
+                          body();
+                          flag->store(true);
+                        }),
+                        flag});
+  }
+  // Their bodies have returned: the joins are immediate, outside the lock.
+  for (auto& t : ended)
+    if (t.thread.joinable() && t.thread.get_id() != std::this_thread::get_id()) t.thread.join();
 }
 
 void set(framework::App& app, const UpdateState& state) {
@@ -97,12 +133,19 @@ void set(framework::App& app, const UpdateState& state) {
 
 std::expected<std::string, std::string> endpoint(std::string_view api_base) {
   std::string text = std::string(api_base) + "updates/{{target}}/{{arch}}/{{current_version}}";
-  if (!http::is_allowed_url(text)) return std::unexpected("dirección de actualizaciones inválida");
+  if (!http::is_well_formed_url(text) || !http::is_allowed_url(text))
+    return std::unexpected("dirección de actualizaciones inválida");
   return text;
 }
 
+bool can_verify(const Config& config) { return updater::parse_public_key(config.updater.pubkey).has_value(); }
+
 void look(framework::App& app) {
   Updates& u = updates(app);
+  if (!can_verify(u.config)) {
+    set(app, Unavailable{std::string(kCannotVerify)});
+    return;
+  }
   auto address = endpoint(u.config.api_base);
   if (!address) {
     set(app, Failed{address.error()});
@@ -131,8 +174,12 @@ UpdateState update_state(framework::App& app) {
 
 void start(framework::App& app) {
   Updates& u = updates(app);
-  std::lock_guard lock(u.threads_mutex_);
-  u.threads_.emplace_back([app, &u]() mutable {
+  // A check could never succeed: the pages say so once, and nothing is asked.
+  if (!can_verify(u.config)) {
+    set(app, Unavailable{std::string(kCannotVerify)});
+    return;
+  }
+  u.spawn([app, &u]() mutable {
     u.pause(u.config.first_check);
     while (!u.stopping()) {
       const UpdateState now = update_state(app);
@@ -147,8 +194,7 @@ void check_now(framework::App& app) {
   const UpdateState now = update_state(app);
   if (!std::holds_alternative<UpToDate>(now) && !std::holds_alternative<Failed>(now)) return;
   if (u.stopping()) return;
-  std::lock_guard lock(u.threads_mutex_);
-  u.threads_.emplace_back([app]() mutable { look(app); });
+  u.spawn([app]() mutable { look(app); });
 }
 
 std::expected<void, std::string> install_update(framework::App& app) {

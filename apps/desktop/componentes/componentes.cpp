@@ -232,6 +232,24 @@ std::expected<void, std::string> update_all(framework::App& app) {
   return {};
 }
 
+std::optional<std::string> failure(framework::App& app, const std::string& name) {
+  Components& c = store(app);
+  std::lock_guard lock(c.progress_mutex);
+  const auto it = c.progress.find(name);
+  if (it == c.progress.end()) return std::nullopt;
+  if (const auto* failed = std::get_if<Failed>(&it->second)) return failed->reason;
+  return std::nullopt;
+}
+
+std::string on_demand_text(std::string_view text) {
+  // Nothing fetches on demand again by itself, and the details in brackets
+  // (an HTTP status, the client's English) are no help to the user.
+  if (text.find(kRetriesItself) != std::string_view::npos)
+    return "No se pudo descargar desde el servidor de Quenlar. Revise la conexión e inténtelo de nuevo.";
+  if (text == kDamaged) return "Un archivo descargado llegó dañado. Inténtelo de nuevo.";
+  return std::string(text);
+}
+
 std::expected<fs::path, std::string> fetch_now(framework::App& app, const std::string& name) {
   Components& c = store(app);
   auto run = [&]() -> std::expected<fs::path, std::string> {
@@ -255,7 +273,10 @@ std::expected<fs::path, std::string> fetch_now(framework::App& app, const std::s
     return dir;
   };
   auto result = run();
-  if (!result) set(app, name, Failed{result.error()});
+  if (!result) {
+    result = std::unexpected(on_demand_text(result.error()));
+    set(app, name, Failed{result.error()});
+  }
   return result;
 }
 
@@ -266,12 +287,31 @@ void start(framework::App& app) {
     fs::remove_all(*r / "modelo", ec);
     fs::remove_all(*r / "transcripcion", ec);
   }
+  // Without the list key nothing can be installed in this run: what is not
+  // on disk is settled as not downloadable, so nobody waits for it.
+  const bool verifiable = can_verify(c.config);
   for (const std::string_view n : kAutomatic) {
     const std::string name(n);
-    if (auto dir = installed(app, name))
+    if (auto dir = installed(app, name)) {
       mark_ready(app, name, *dir);
-    else
+    } else if (verifiable) {
       set(app, name, Waiting{});
+    } else {
+      {
+        std::lock_guard lock(c.ready_mutex);
+        c.ready_dirs.try_emplace(name, std::nullopt);
+      }
+      c.changed.notify_all();
+      set(app, name, Failed{std::string(kCannotVerify)});
+    }
+  }
+  if (!verifiable) {
+    {
+      std::lock_guard lock(c.done_mutex_);
+      c.installer_done_ = true;
+    }
+    c.done_cv_.notify_all();
+    return;
   }
   c.installer_ = std::jthread([app, &c]() mutable {
     auto pause = 15000ms;

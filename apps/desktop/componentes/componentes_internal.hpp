@@ -18,4 +18,14 @@ inline bool is_regular(const fs::path& p) {
 
 inline std::string errno_text(int e) { return std::strerror(e); }
 
+// Download texts that promise another try: true of the installer's passes,
+// which run again after a pause, and of a file's attempts within a download.
+inline constexpr std::string_view kRetriesItself = " Se reintenta solo.";
+inline constexpr std::string_view kDamaged = "Un archivo descargado llegó dañado; se descarga de nuevo.";
+
+// The list and the downloads need the build's list key; without a readable
+// one nothing is requested.
+inline constexpr std::string_view kCannotVerify = "Esta versión no puede comprobar las descargas de componentes.";
+bool can_verify(const Config& config);
+
 }  // namespace zentar::desktop::componentes

@@ -27,12 +27,11 @@ constexpr std::uint64_t kListCap = 10ull * 1024 * 1024;
 std::uint64_t sat_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
 
 std::string connection_text(std::string_view why) {
-  return "Sin conexión con el servidor de Quenlar. Se reintenta solo. (" + std::string(why) + ")";
+  return "Sin conexión con el servidor de Quenlar." + std::string(kRetriesItself) + " (" + std::string(why) + ")";
 }
 std::string invalid_list(std::string_view email) {
   return "La lista de descargas no es válida. Escriba a " + std::string(email) + ".";
 }
-const char* kDamaged = "Un archivo descargado llegó dañado; se descarga de nuevo.";
 
 // Streaming SHA-256.
 class Sha256 {
@@ -147,7 +146,8 @@ std::expected<void, std::string> attempt(framework::App& app, const FileEntry& f
               if (auto ok = hash_file(part, len, state); !ok) failure = ok.error();
             }
           } else {
-            failure = "El servidor respondió " + std::to_string(head.status) + " al descargar. Se reintenta solo.";
+            failure = "El servidor respondió " + std::to_string(head.status) + " al descargar." +
+                      std::string(kRetriesItself);
             return std::unexpected("status");
           }
           if (fd < 0) failure = errno_text(errno);
@@ -158,7 +158,7 @@ std::expected<void, std::string> attempt(framework::App& app, const FileEntry& f
           if (c.stopping()) return std::unexpected("stopped");
           // More than the list promised: the server cannot fill the disk.
           if (len + piece.size() > file.tamano) {
-            failure = kDamaged;
+            failure = std::string(kDamaged);
             return std::unexpected("longer than listed");
           }
           if (auto ok = write_all(fd, piece.data(), piece.size()); !ok) {
@@ -171,7 +171,7 @@ std::expected<void, std::string> attempt(framework::App& app, const FileEntry& f
           return {};
         });
     if (fd >= 0 && ::close(fd) != 0 && failure.empty() && end && end->complete()) failure = errno_text(errno);
-    if (failure == kDamaged) {
+    if (failure == std::string_view(kDamaged)) {
       std::error_code ec;
       fs::remove(part, ec);
     }
@@ -179,15 +179,22 @@ std::expected<void, std::string> attempt(framework::App& app, const FileEntry& f
     if (!end) return std::unexpected(connection_text(end.error()));
     if (!end->complete()) return std::unexpected(connection_text(end->error));
     if (len < file.tamano)
-      return std::unexpected("Sin conexión con el servidor de Quenlar. Se reintenta solo. (llegaron " +
-                             std::to_string(len) + " de " + std::to_string(file.tamano) + " bytes)");
-  } else if (auto ok = hash_file(part, len, state); !ok) {
-    return std::unexpected(ok.error());
+      return std::unexpected(connection_text("llegaron " + std::to_string(len) + " de " +
+                                             std::to_string(file.tamano) + " bytes"));
+  } else {
+    // Nothing to fetch. A listed empty file has no partial file yet: it is
+    // made here and verified like any other.
+    if (len == 0 && !is_regular(part)) {
+      // Whatever else lies there (a link, a folder) is not followed or reused.
+      const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd < 0 || ::close(fd) != 0) return std::unexpected(errno_text(errno));
+    }
+    if (auto ok = hash_file(part, len, state); !ok) return std::unexpected(ok.error());
   }
   if (state.hex() != file.sha256) {
     std::error_code ec;
     fs::remove(part, ec);
-    return std::unexpected(kDamaged);
+    return std::unexpected(std::string(kDamaged));
   }
   std::error_code ec;
   fs::rename(part, final_path, ec);
@@ -265,8 +272,14 @@ std::expected<Manifest, std::string> verify(const Signed& envelope, std::string_
   return std::move(*manifest);
 }
 
+bool can_verify(const Config& config) {
+  const auto key = base::base64_decode(config.list_pubkey);
+  return key && key->size() == crypto_sign_PUBLICKEYBYTES;
+}
+
 std::expected<Manifest, std::string> fetch_manifest(framework::App& app) {
   const Config& config = store(app).config;
+  if (!can_verify(config)) return std::unexpected(std::string(kCannotVerify));
   http::StreamRequest request;
   request.url = config.api_base + "componentes";
   request.connect_timeout = request.headers_timeout = request.body_timeout = request.total_timeout = 20s;

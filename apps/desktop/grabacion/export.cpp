@@ -44,7 +44,13 @@ std::string export_bytes(std::string_view text) {
 
 std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view bytes) {
   const auto dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  std::string tmp = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
+  // A short name of its own: the chosen name may already be as long as a
+  // name can be.
+  std::string tmp = (dir / ".quenlar-XXXXXX").string();
+  // The replaced file keeps its permissions; a new one is an ordinary
+  // document of the user's (mkostemp makes 0600).
+  mode_t mode = 0644;
+  if (struct stat st{}; ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 0777;
   const int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
   auto fail = [&](int err) {
@@ -52,8 +58,7 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& path,
     ::unlink(tmp.c_str());
     return std::unexpected(std::string(std::strerror(err)));
   };
-  // A saved transcript is an ordinary document of the user's (mkostemp makes 0600).
-  if (::fchmod(fd, 0644) != 0) return fail(errno);
+  if (::fchmod(fd, mode) != 0) return fail(errno);
   std::size_t written = 0;
   while (written < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);

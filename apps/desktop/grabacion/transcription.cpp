@@ -37,7 +37,12 @@ std::expected<std::optional<archivo::Diarizer>, std::string> speaker_diarizer(co
   if (!speakers) return std::optional<archivo::Diarizer>();
   const Hooks& hooks = recordings(app).hooks();
   auto dir = hooks.installed ? hooks.installed(app, "hablantes") : std::nullopt;
-  if (!dir) return std::unexpected(std::string(NO_SPEAKER_MODELS));
+  if (!dir) {
+    // Not "still downloading" when the download has failed.
+    if (auto why = hooks.failure ? hooks.failure(app, "hablantes") : std::nullopt)
+      return std::unexpected(std::string(SPEAKER_MODELS_FAILED) + *why + std::string(SPEAKER_MODELS_FAILED_END));
+    return std::unexpected(std::string(NO_SPEAKER_MODELS));
+  }
   archivo::DiarizerOptions options;
   if (count && *count > 0) options.speakers = *count;
   auto created = archivo::Diarizer::create(*dir / "segmentacion.onnx", *dir / "huella.onnx", options);

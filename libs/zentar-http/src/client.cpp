@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 
 #include "zentar/base/zero.hpp"
 
@@ -102,6 +103,29 @@ bool is_allowed_url(std::string_view url) {
     host = host.substr(0, host.find(':'));
   }
   return host == "127.0.0.1" || host == "[::1]" || host == "localhost";
+}
+
+bool is_well_formed_url(std::string_view url) {
+  // curl reads a C string: an embedded NUL would cut the address short.
+  if (url.find('\0') != std::string_view::npos) return false;
+  for (const char c : url)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+  struct UrlDeleter {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+  };
+  std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
+  if (!handle) return false;
+  if (curl_url_set(handle.get(), CURLUPART_URL, std::string(url).c_str(), 0) != CURLUE_OK) return false;
+  const auto part = [&](CURLUPart which) -> std::optional<std::string> {
+    char* text = nullptr;
+    if (curl_url_get(handle.get(), which, &text, 0) != CURLUE_OK || text == nullptr) return std::nullopt;
+    std::string out(text);
+    curl_free(text);
+    return out;
+  };
+  const auto scheme = part(CURLUPART_SCHEME);
+  const auto host = part(CURLUPART_HOST);
+  return scheme && (*scheme == "http" || *scheme == "https") && host && !host->empty();
 }
 
 std::expected<Response, std::string> send(const Request& request) {

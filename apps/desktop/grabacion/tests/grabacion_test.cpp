@@ -46,6 +46,39 @@ TEST(Export, ReplacesTheWholeFileThroughATemporary) {
   EXPECT_FALSE(replace_file(dir.path(), "x")) << "a folder is not replaced";
 }
 
+TEST(Export, KeepsTheReplacedFilesModeAndTakesTheLongestNames) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::optional<std::filesystem::perms> before;  // none: no file there yet
+    std::filesystem::perms after;
+  };
+  using P = std::filesystem::perms;
+  const std::vector<Case> cases = {
+      {"new file", "nuevo.txt", std::nullopt, P(0644)},
+      {"private file stays private", "privado.txt", P(0600), P(0600)},
+      {"group may read", "grupo.txt", P(0640), P(0640)},
+      {"read-only for others too", "todos.txt", P(0604), P(0604)},
+      {"a name of 251 bytes", std::string(247, 'a') + ".txt", std::nullopt, P(0644)},
+      {"a long name replaced", std::string(251, 'b'), P(0600), P(0600)},
+  };
+  test_support::TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto path = dir.path() / c.name;
+    if (c.before) {
+      test_support::write_file(path, "antes");
+      std::filesystem::permissions(path, *c.before);
+    }
+    const auto written = replace_file(path, "después");
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(test_support::read_file(path.string()), "después");
+    EXPECT_EQ(std::filesystem::status(path).permissions(), c.after);
+  }
+  // No temporary file left behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), static_cast<long>(cases.size()));
+}
+
 TEST(Progress, EtaThreadsStepsAndCounts) {
   EXPECT_EQ(eta(12.0, 60.0, 600.0), 108.0);
   EXPECT_EQ(eta(12.0, 30.0, 600.0), std::nullopt) << "more than 30 s first";

@@ -116,7 +116,9 @@ export type UpdateState =
   | { kind: 'available'; version: string; notes?: string }
   | { kind: 'downloading'; done: number; total: number }
   | { kind: 'installing' }
-  | { kind: 'failed'; reason: string };
+  | { kind: 'failed'; reason: string }
+  // A build that cannot verify updates: said once, with nothing to retry.
+  | { kind: 'unavailable'; reason: string };
 
 export type Progress =
   | { kind: 'waiting' }

@@ -127,6 +127,20 @@ describe('main window', () => {
     expect(screen.queryByText('Probar dictado')).toBeNull();
     expect(screen.getByLabelText('Recuadro de prueba')).toBeTruthy();
   });
+
+  it('offers a retry of the update only where one can succeed', async () => {
+    const cases = [
+      { state: { kind: 'unavailable', reason: 'Esta versión no puede comprobar actualizaciones.' }, retry: false },
+      { state: { kind: 'failed', reason: 'No se pudo instalar la actualización (red). Puede intentarlo de nuevo.' }, retry: true },
+    ];
+    for (const c of cases) {
+      fake.core.handlers.update_state = () => c.state;
+      const { unmount } = render(<Inicio />);
+      await screen.findByText(c.state.reason);
+      expect(screen.queryByText('Intentar de nuevo') !== null).toBe(c.retry);
+      unmount();
+    }
+  });
 });
 
 describe('onboarding', () => {

@@ -167,15 +167,12 @@ TEST(LocalModel, AskWithSendsTheChatBodyAndReadsTheAnswer) {
     EXPECT_EQ(empty->text, "");
     EXPECT_FALSE(empty->cut);
   }
-  EXPECT_EQ(model->ask_with("s", "u", 1, false),
-            std::unexpected(std::string("El modelo de resumen respondió con error 500 Internal Server Error: x")));
+  EXPECT_EQ(model->ask_with("s", "u", 1, false), std::unexpected(std::string(MODEL_ERROR)));
   auto invalid = model->ask_with("s", "u", 1, false);  // the body is read before the status
   ASSERT_FALSE(invalid);
   EXPECT_TRUE(invalid.error().starts_with("Respuesta inválida del modelo: ")) << invalid.error();
-  EXPECT_EQ(model->ask_with("s", "u", 1, false),
-            std::unexpected(std::string("El modelo de resumen respondió con error 503 Service Unavailable: ")));
-  EXPECT_EQ(model->ask_with("s", "u", 1, false),
-            std::unexpected(std::string("El modelo de resumen respondió con error 599: ")));
+  EXPECT_EQ(model->ask_with("s", "u", 1, false), std::unexpected(std::string(MODEL_ERROR)));
+  EXPECT_EQ(model->ask_with("s", "u", 1, false), std::unexpected(std::string(MODEL_ERROR)));
   auto gone = model->ask_with("s", "u", 1, false);
   ASSERT_FALSE(gone);
   EXPECT_TRUE(gone.error().starts_with("El modelo de resumen no respondió: ")) << gone.error();

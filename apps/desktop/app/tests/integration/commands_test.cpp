@@ -25,6 +25,7 @@
 #include "zentar/test_support/product_server.hpp"
 #include "zentar/text/commands.hpp"
 #include "zentar/text/user.hpp"
+#include "page_bridge.hpp"
 
 namespace zentar::desktop {
 namespace {
@@ -47,8 +48,7 @@ struct Table : ::testing::Test {
   std::shared_ptr<inject::sim::SimDesktop> system = std::make_shared<inject::sim::SimDesktop>();
   std::shared_ptr<inject::Desktop> previous;
   base::Receiver<dictation::Msg> controller;
-  std::unique_ptr<framework::Bridge> bridge;
-  std::string cookie;
+  page_test::PageBridge pages;
 
   void SetUp() override {
     previous = inject::set_desktop(system);
@@ -66,40 +66,16 @@ struct Table : ::testing::Test {
     retry.wait = [](std::chrono::seconds) { return false; };
     app.manage(std::make_shared<voz::Retry>(retry));
     install_commands(app);
-
-    framework::BridgeOptions options;
-    options.assets = [](std::string_view) -> std::optional<std::string> { return "<!doctype html>"; };
-    auto started = framework::Bridge::start(app, options);
-    ASSERT_TRUE(started) << started.error();
-    bridge = std::move(*started);
-    auto c = client();
-    auto res = c.Get(bridge->address("main").substr(bridge->origin().size()));
-    ASSERT_TRUE(res);
-    ASSERT_EQ(res->status, 303);
-    const std::string set = res->get_header_value("Set-Cookie");
-    cookie = set.substr(0, set.find(';'));
+    pages.start(app);
   }
   void TearDown() override {
-    if (bridge) bridge->stop();
+    pages.stop();
     for (int i = 0; i < 1000 && voz::RETRYING.load(); ++i) std::this_thread::sleep_for(10ms);
     inject::set_desktop(previous);
   }
 
-  httplib::Client client() {
-    httplib::Client c("127.0.0.1", bridge->port());
-    c.set_read_timeout(60, 0);
-    c.set_connection_timeout(10, 0);
-    return c;
-  }
-
   // The status and the parsed answer of one call.
-  std::pair<int, Json> call(std::string_view command, const std::string& body) {
-    auto c = client();
-    auto res = c.Post("/invoke/" + std::string(command) + "?window=main", {{"Cookie", cookie}}, body,
-                      "application/json");
-    if (!res) return {0, Json()};
-    return {res->status, Json::parse(res->body)};
-  }
+  std::pair<int, Json> call(std::string_view command, const std::string& body) { return pages.call(command, body); }
 
   std::vector<dictation::Msg> messages() {
     std::vector<dictation::Msg> out;

@@ -204,6 +204,77 @@ TEST_F(Self, ExtraCheckOnlyFromUpToDateOrFailed) {
   EXPECT_EQ(to_json(update_state(app)).dump(), R"({"kind":"failed","reason":"dirección de actualizaciones inválida"})");
 }
 
+TEST_F(Self, FinishedExtraChecksDoNotPileUp) {
+  server.script(kPath, std::vector<Reply>(40, reply(204, "")));
+  for (int i = 0; i < 40; ++i) {
+    check_now(app);
+    for (int n = 0; n < 20000 && updates->checks_running() > 0; ++n) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(updates->checks_running(), 0u);
+  }
+  EXPECT_EQ(server.requests_for("/v1/" + kPath).size(), 40u);
+  // The last check, ended; the 39 before it were let go as the next started.
+  EXPECT_EQ(updates->check_threads(), 1u);
+  updates->wait_checks();
+  EXPECT_EQ(updates->check_threads(), 0u);
+}
+
+TEST_F(Self, AMalformedAddressIsRefusedBeforeTheUpdater) {
+  const std::string invalid = R"({"kind":"failed","reason":"dirección de actualizaciones inválida"})";
+  struct Case {
+    std::string base;
+    bool valid;
+  } cases[] = {
+      {"https://api.quenlar.com/v1/", true},
+      {"http://127.0.0.1:8080/v1/", true},
+      {"https://[::1]:8443/v1/", true},
+      {"https://api quenlar.com/v1/", false},
+      {"https://[::1/v1/", false},
+      {"https://api.quenlar.com:99999/v1/", false},
+      {"https://api.quenlar.com:80x/v1/", false},
+      {"https://api.quenlar.com/v 1/", false},
+      {"https://api.quenlar.com/v1/\x7f", false},
+      {"https://api.quenlar.com/v1/\n", false},
+      {std::string("https://api.quenlar.com") + '\0' + ".evil/v1/", false},
+      {"ftp://api.quenlar.com/v1/", false},
+      {"api.quenlar.com/v1/", false},
+      {"https://:443/v1/", false},
+      {"https://[zz]/v1/", false},
+      {"https://a%20b.com/v1/", false},
+      {"", false},
+      {"http://ejemplo.com/v1/", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.base);
+    EXPECT_EQ(endpoint(c.base).has_value(), c.valid);
+    if (c.valid) continue;
+    set(app, UpToDate{});
+    updates->config.api_base = c.base;
+    look(app);
+    EXPECT_EQ(to_json(update_state(app)).dump(), invalid);
+  }
+}
+
+TEST_F(Self, WithoutAReadableKeyNothingIsCheckedAndNothingOffersARetry) {
+  const std::string unavailable = R"({"kind":"unavailable","reason":"Esta versión no puede comprobar actualizaciones."})";
+  const std::vector<std::string> keys_without_use = {"", "no es una clave",
+                                                     test_support::base64("untrusted comment: x\nAAAA\n")};
+  for (const std::string& key : keys_without_use) {
+    SCOPED_TRACE(key);
+    updates->config.updater.pubkey = key;
+    set(app, UpToDate{});
+    start(app);
+    EXPECT_EQ(to_json(update_state(app)).dump(), unavailable) << "said at start-up, in Spanish";
+    EXPECT_EQ(kinds().back(), "unavailable") << "and the pages hear it";
+    EXPECT_EQ(updates->check_threads(), 0u) << "no checker thread";
+    check_now(app);
+    look(app);
+    updates->wait_checks();
+    EXPECT_EQ(to_json(update_state(app)).dump(), unavailable);
+    EXPECT_EQ(install_update(app).error(), "No hay una actualización pendiente.");
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
 TEST_F(Self, CheckerWaitsAMinuteThenSixHours) {
   server.script(kPath, {reply(204, "")});
   std::vector<std::chrono::milliseconds> pauses;

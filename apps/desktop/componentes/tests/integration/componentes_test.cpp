@@ -427,6 +427,120 @@ TEST_F(Store, FetchNowOnDemand) {
   EXPECT_EQ(wait_ready(app, "nuevo"), got);
 }
 
+TEST_F(Store, AnEmptyListedFileIsMadeAndVerifiedLikeAnyOther) {
+  const std::string data = content(3000, 'v');
+  const Json empty = serve("modelo/vacio.txt", ""), full = serve("datos.bin", data);
+  Json list = Json::object();
+  list["resumen-linux-x64"] = component("4", {empty, full});
+  publish(list);
+  const auto got = fetch_now(app, "resumen");
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_TRUE(fs::is_regular_file(*got / "modelo" / "vacio.txt"));
+  EXPECT_EQ(fs::file_size(*got / "modelo" / "vacio.txt"), 0u);
+  EXPECT_FALSE(fs::exists(part_path(*got / "modelo" / "vacio.txt")));
+  EXPECT_EQ(test_support::read_file(*got / "datos.bin"), data);
+  EXPECT_TRUE(server.requests_for("/descargas/c/" + empty["sha256"].get<std::string>()).empty())
+      << "nothing to fetch for it";
+
+  // Its digest is checked all the same: an empty file listed with another
+  // file's digest is damaged.
+  FileEntry wrong = entry(empty);
+  wrong.sha256 = full["sha256"];
+  const auto damaged = download(app, "x", {wrong}, store_root() / "x" / "1");
+  ASSERT_FALSE(damaged);
+  EXPECT_EQ(damaged.error(), kDamaged);
+  EXPECT_FALSE(fs::exists(store_root() / "x" / "1" / wrong.ruta));
+}
+
+// The model fetched for a summary: nothing tries again by itself, so no text
+// says it does, and no HTTP status or client English reaches the user.
+TEST_F(Store, OnDemandFailuresSayNothingOfRetryingOrStatuses) {
+  const std::string data = content(4000, 'm');
+  const std::string connection =
+      "No se pudo descargar desde el servidor de Quenlar. Revise la conexión e inténtelo de nuevo.";
+  struct Case {
+    const char* what;
+    bool list_fails;
+    std::function<void(Json&)> arrange;  // the list's components
+    std::string text;
+  } cases[] = {
+      {"list answered 503", true, [](Json&) {}, connection},
+      {"file answered 503", false,
+       [&](Json& list) {
+         list["resumen-linux-x64"] = component("1", {serve("modelo.gguf", data, FileServing{.status = 503})});
+       },
+       connection},
+      {"file breaks off", false,
+       [&](Json& list) {
+         list["resumen-linux-x64"] =
+             component("2", {serve("modelo.gguf", data, FileServing{.ranges = false, .drop_after = 100, .drops = 9})});
+       },
+       connection},
+      {"file damaged", false,
+       [&](Json& list) {
+         Json e = serve("modelo.gguf", data);
+         const std::string other = sha256_hex("otra cosa");
+         server.serve_file("/descargas/c/" + other, tmp.path() / "served" / e["sha256"].get<std::string>());
+         e["sha256"] = other;
+         list["resumen-linux-x64"] = component("3", {e});
+       },
+       "Un archivo descargado llegó dañado. Inténtelo de nuevo."},
+      {"not listed", false, [](Json&) {}, "No está disponible para descargar. Escriba a " + kEmail + "."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Json list = Json::object();
+    c.arrange(list);
+    if (c.list_fails)
+      server.script("componentes", {reply(503, "{}")});
+    else
+      publish(list);
+    const auto r = fetch_now(app, "resumen");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.text);
+    EXPECT_EQ(components_progress(app)["resumen"], (Json{{"kind", "failed"}, {"reason", c.text}}));
+    EXPECT_EQ(failure(app, "resumen"), c.text);
+  }
+  // The installer's passes do run again: their text still says so.
+  server.script("componentes", {reply(503, "{}")});
+  EXPECT_EQ(update_all(app).error(), kNoConnection + " (HTTP 503)");
+  EXPECT_EQ(failure(app, "languagetool"), std::nullopt) << "no state set yet";
+}
+
+// A build without the list's key: nothing is asked of the server, what is
+// not on disk is settled at once with a Spanish text, and what is there is used.
+TEST_F(Store, WithoutTheListKeyNothingIsRequested) {
+  const std::string text = "Esta versión no puede comprobar las descargas de componentes.";
+  for (const std::string key : {"", "no es base64", "c2hvcnQ="}) {
+    SCOPED_TRACE(key);
+    TempDir data;
+    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    const fs::path installed_lt = data.path() / "com.zentar.componentes-test" / "componentes" / "languagetool" / "6.4";
+    fs::create_directories(installed_lt);
+    test_support::write_file(installed_lt / ".listo", "");
+    framework::App a(framework::AppConfig{"com.zentar.componentes-test", "Quenlar", "0.1.2", {}});
+    Config config;
+    config.api_base = server.base();
+    config.list_pubkey = key;
+    config.sleep = [](std::chrono::milliseconds) { ADD_FAILURE() << "no pass to retry"; };
+    auto store = std::make_shared<Components>(std::move(config));
+    a.manage<Components>(store);
+
+    start(a);
+    EXPECT_TRUE(store->wait_installer(0ms)) << "no installer thread";
+    EXPECT_EQ(wait_ready(a, "languagetool"), installed_lt) << "what is on disk is used";
+    EXPECT_EQ(components_progress(a)["hablantes"], (Json{{"kind", "failed"}, {"reason", text}}));
+    EXPECT_EQ(wait_ready(a, "hablantes"), std::nullopt) << "a waiter is not left waiting";
+    const auto fetched = fetch_now(a, "resumen");
+    ASSERT_FALSE(fetched);
+    EXPECT_EQ(fetched.error(), text);
+    EXPECT_EQ(fetch_manifest(a).error(), text);
+    store->stop();
+  }
+  ::setenv("XDG_DATA_HOME", (tmp.path() / "data").c_str(), 1);
+  EXPECT_TRUE(server.requests().empty());
+}
+
 TEST(Names, PlatformSuffix) {
   EXPECT_EQ(listed_name("languagetool"), "languagetool-linux-x64");
   EXPECT_EQ(listed_name("resumen"), "resumen-linux-x64");

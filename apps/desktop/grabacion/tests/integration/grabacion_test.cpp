@@ -109,6 +109,7 @@ struct Rig {
   base::Receiver<dictation::Msg> controller;
   std::optional<std::filesystem::path> llm_dir;
   std::function<void()> on_fetch;
+  std::optional<std::string> speaker_models_failure;  // the store's reason, when their download failed
 
   explicit Rig(std::vector<Reply> replies = {answer(200, R"({"texto":"Buenos días, doctor."})"),
                                              answer(200, R"({"texto":"Gracias por venir."})")}) {
@@ -118,6 +119,9 @@ struct Rig {
     controller = dictation::manage(app);
     Hooks hooks;
     hooks.installed = [](const framework::App&, std::string_view) { return std::nullopt; };
+    hooks.failure = [this](const framework::App&, std::string_view name) {
+      return name == "hablantes" ? speaker_models_failure : std::nullopt;
+    };
     hooks.fetch_now = [this](const framework::App&,
                              std::string_view name) -> std::expected<std::filesystem::path, std::string> {
       if (on_fetch) on_fetch();
@@ -370,6 +374,30 @@ TEST_F(Grabacion, UnreadableTruncatedAndSpeakerFiles) {
   EXPECT_NE((*end)["stopped"].get<std::string>().find(". Se transcribió hasta 00:00:0"), std::string::npos);
 }
 
+TEST_F(Grabacion, SpeakersAskedWithoutTheirModelsSayWhetherTheDownloadFailed) {
+  const std::string reason = "Sin conexión con el servidor de Quenlar. Se reintenta solo. (HTTP 503)";
+  struct Case {
+    const char* what;
+    std::optional<std::string> failure;
+    std::string text;
+  } cases[] = {
+      {"still downloading", std::nullopt, std::string(NO_SPEAKER_MODELS)},
+      {"download failed", reason,
+       "No se pudieron descargar los modelos para identificar a quién habla. " + reason +
+           " Desactive esa opción para transcribir sin ellos."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    rig.speaker_models_failure = c.failure;
+    Events events(rig.app);
+    ASSERT_TRUE(start_recording(rig.app, fixture().string(), true, std::nullopt, false));
+    EXPECT_EQ(events.wait(JOB_EVENT, {"failed"}), (Json{{"kind", "failed"}, {"reason", c.text}}));
+    ASSERT_TRUE(rig.idle_soon());
+    EXPECT_TRUE(rig.server.requests().empty()) << "nothing sent before the models are there";
+  }
+}
+
 Json summary_script(int delay_ms) {
   Json facts = test_support::llm_reply("[00:00:00]\n- Saludo al doctor, 5 días de dolor");
   facts["delayMs"] = delay_ms;
@@ -408,6 +436,20 @@ TEST_F(Grabacion, SummaryJobWithTheLocalModel) {
   // A new transcription drops the summary.
   ASSERT_EQ(transcribe_fixture(rig, events)["kind"], "ready");
   EXPECT_EQ(recording_text(rig.app, "resumen", {}, false), std::unexpected(std::string(NO_SUMMARY)));
+}
+
+TEST_F(Grabacion, ASummaryTheModelRefusesShowsNoStatus) {
+  Rig rig;
+  Events events(rig.app);
+  test_support::LlmComponent llm(
+      Json{{"replies", Json::array({Json{{"status", 503}, {"errorMessage", "Loading model"}}})}});
+  transcribed_with_model(rig, events, llm);
+  ASSERT_TRUE(start_summary(rig.app, {}));
+  const auto end = events.wait(SUMMARY_EVENT, {"ready", "failed", "idle"}, 1);
+  ASSERT_TRUE(rig.idle_soon());
+  ASSERT_TRUE(end);
+  EXPECT_EQ(*end, (Json{{"kind", "failed"}, {"reason", std::string(resumen::MODEL_ERROR)}}));
+  EXPECT_EQ(end->dump().find("503"), std::string::npos);
 }
 
 // Cancelled, or wiped by an account change, while the model works: the

@@ -174,6 +174,7 @@ export function Inicio() {
             </>
           )}
           {update.kind === 'installing' && <p className="lead">Instalando: Quenlar se cerrará y se abrirá solo.</p>}
+          {update.kind === 'unavailable' && <p className="lead">{update.reason}</p>}
           {update.kind === 'failed' && (
             <div className="row spread">
               <Message tone="error" role="alert">{update.reason}</Message>

@@ -58,4 +58,9 @@ void wipe_header(Request& request, std::string_view name);
 // localhost, [::1]) for local servers.
 bool is_allowed_url(std::string_view url);
 
+// Whether libcurl's URL parser reads `url` whole as an http or https address
+// with a host: no blank or control character, a closed IPv6 bracket, a
+// numeric port in range.
+bool is_well_formed_url(std::string_view url);
+
 }  // namespace zentar::http

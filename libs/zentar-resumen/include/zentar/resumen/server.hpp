@@ -22,6 +22,8 @@ namespace zentar::resumen {
 // The file names inside the component folder.
 inline constexpr std::string_view SERVER_PROGRAM = "llama-server";
 inline constexpr std::string_view MODEL_FILE = "modelo.gguf";
+// A reply with a status other than 200, whatever the status and its message.
+inline constexpr std::string_view MODEL_ERROR = "El modelo de resumen respondió con un error.";
 
 namespace detail {
 struct ServerProcess;  // the child behind its lock, shared by a model and its stoppers
@@ -105,9 +107,5 @@ class LocalModel {
   base::SecretString api_key_;
   std::chrono::milliseconds request_timeout_{0};
 };
-
-// "500 Internal Server Error"; the number alone for a status without a
-// standard reason phrase.
-std::string status_text(std::uint16_t status);
 
 }  // namespace zentar::resumen

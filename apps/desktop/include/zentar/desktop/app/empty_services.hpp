@@ -2,8 +2,7 @@
 // The answers of the command table for services that are not in this build
 // or not registered on the application: the grammar server is off, the
 // recordings idle and empty, no component is known, no update pending, the
-// engine loading. The one place to swap when a service lands (the grammar
-// server's `Sidecar::state` and `switch_language_tool` replace the first two).
+// engine loading. A registered service always answers for itself.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,8 +19,6 @@ inline constexpr std::string_view kNoUpdate = "No hay una actualización pendien
 
 // "off", "downloading", "starting", "ready" or "unavailable".
 std::string spelling_state(const framework::App& app);
-// Starts or stops the grammar server on a thread of its own; returns at once.
-void switch_language_tool(const framework::App& app, bool on);
 
 // [idle job, idle summary].
 base::json::Json recording_status();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -38,9 +39,16 @@ struct Installing {};
 struct Failed {
   std::string reason;
 };
-using UpdateState = std::variant<UpToDate, Available, Downloading, Installing, Failed>;
+// This build has no readable update key: nothing is checked or offered.
+struct Unavailable {
+  std::string reason;
+};
+using UpdateState = std::variant<UpToDate, Available, Downloading, Installing, Failed, Unavailable>;
+
+inline constexpr std::string_view kCannotVerify = "Esta versión no puede comprobar actualizaciones.";
 
 // {"kind": "upToDate"} / {"kind": "available", "version": …, "notes": …} / …
+// / {"kind": "unavailable", "reason": …}
 Json to_json(const UpdateState& state);
 
 // Set while an update is being installed (until the restart): the dictation
@@ -93,6 +101,10 @@ class Updates {
   void pause(std::chrono::milliseconds d);
   // Joins the extra-check threads started so far (tests).
   void wait_checks();
+  // Check threads held, and those of them still running: a finished extra
+  // check is let go when the next one starts.
+  std::size_t check_threads();
+  std::size_t checks_running();
 
  private:
   friend void start(framework::App& app);
@@ -100,16 +112,26 @@ class Updates {
   std::stop_source stop_;
   std::mutex pause_mutex_;
   std::condition_variable_any pause_cv_;
+  struct CheckThread {
+    std::jthread thread;
+    std::shared_ptr<std::atomic<bool>> ended;
+  };
+  // Starts `body` on a thread of its own; finished ones are joined first.
+  void spawn(std::function<void()> body);
   std::mutex threads_mutex_;
-  std::vector<std::jthread> threads_;
+  std::vector<CheckThread> threads_;
 };
 
 void set(framework::App& app, const UpdateState& state);
 // The API base + "updates/{{target}}/{{arch}}/{{current_version}}", or
-// "dirección de actualizaciones inválida".
+// "dirección de actualizaciones inválida" when that does not parse as an
+// allowed address.
 std::expected<std::string, std::string> endpoint(std::string_view api_base);
 // One check, to completion.
 void look(framework::App& app);
+// Whether this build's update key reads: without it nothing is checked.
+bool can_verify(const Config& config);
+// The checker thread; without a readable key, the unavailable state instead.
 void start(framework::App& app);
 void check_now(framework::App& app);
 // The command `update_state`.

@@ -131,7 +131,13 @@ void set(framework::App& app, const std::string& name, const Progress& value);
 void mark_ready(framework::App& app, const std::string& name, const fs::path& dir);
 std::optional<fs::path> installed(framework::App& app, const std::string& name);
 std::optional<fs::path> wait_ready(framework::App& app, const std::string& name);
+// The reason of the component's last failure; none unless its state is failed.
+std::optional<std::string> failure(framework::App& app, const std::string& name);
+// Fetched and installed now, on the caller's thread. Its failure texts say
+// nothing of trying again by itself: nothing does.
 std::expected<fs::path, std::string> fetch_now(framework::App& app, const std::string& name);
+// A download failure as fetch_now gives it.
+std::string on_demand_text(std::string_view text);
 std::expected<void, std::string> update_all(framework::App& app);
 void remove_other_versions(const fs::path& component_dir, const fs::path& keep, framework::App& app,
                            const std::string& name);

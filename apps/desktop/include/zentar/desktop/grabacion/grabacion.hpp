@@ -43,6 +43,11 @@ inline constexpr std::string_view SAVE_FAILED = "No se pudo guardar: ";
 inline constexpr std::string_view NO_SPEAKER_MODELS =
     "Los modelos para identificar a quién habla todavía se están descargando. Intente en unos minutos o desactive "
     "esa opción.";
+// Begins the job's failure when the speaker models' download failed; the
+// component store's reason and SPEAKER_MODELS_FAILED_END follow.
+inline constexpr std::string_view SPEAKER_MODELS_FAILED =
+    "No se pudieron descargar los modelos para identificar a quién habla. ";
+inline constexpr std::string_view SPEAKER_MODELS_FAILED_END = " Desactive esa opción para transcribir sin ellos.";
 inline constexpr std::string_view SESSION_ENDED =
     "La sesión se cerró (¿se cerró aquí, o se abrió la cuenta en otro computador?). Entre de nuevo con su correo.";
 inline constexpr std::string_view UPDATE_REQUIRED = "Actualice Quenlar para seguir transcribiendo.";
@@ -116,6 +121,8 @@ struct Done {
 struct Hooks {
   // The installed directory of a component, without downloading or waiting.
   std::function<std::optional<std::filesystem::path>(const framework::App&, std::string_view)> installed;
+  // Why the component's last download failed; none while it has not failed.
+  std::function<std::optional<std::string>(const framework::App&, std::string_view)> failure;
   // The installed directory, fetched first when missing; or the store's sentence.
   std::function<std::expected<std::filesystem::path, std::string>(const framework::App&, std::string_view)>
       fetch_now;
