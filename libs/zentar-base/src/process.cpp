@@ -345,7 +345,23 @@ std::vector<Listener> listeners_in(const char* table, std::uint16_t port) {
   return found;
 }
 
-// `root` and every process below it, from the parent links in /proc/*/stat.
+// The inodes of the sockets that `pid` holds open ("socket:[inode]").
+void socket_inodes(pid_t pid, std::set<unsigned long>& out) {
+  std::error_code ec;
+  const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (std::filesystem::directory_iterator it(fds, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code link_ec;
+    const std::string target = std::filesystem::read_symlink(it->path(), link_ec).string();
+    if (link_ec || !target.starts_with("socket:[") || !target.ends_with("]")) continue;
+    unsigned long inode = 0;
+    const char* first = target.data() + 8;
+    const char* last = target.data() + target.size() - 1;
+    if (auto r = std::from_chars(first, last, inode); r.ec == std::errc() && r.ptr == last) out.insert(inode);
+  }
+}
+
+}  // namespace
+
 std::vector<pid_t> process_tree(pid_t root) {
   std::vector<std::pair<pid_t, pid_t>> parent_of;  // (pid, ppid)
   std::error_code ec;
@@ -374,23 +390,6 @@ std::vector<pid_t> process_tree(pid_t root) {
   }
   return tree;
 }
-
-// The inodes of the sockets that `pid` holds open ("socket:[inode]").
-void socket_inodes(pid_t pid, std::set<unsigned long>& out) {
-  std::error_code ec;
-  const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
-  for (std::filesystem::directory_iterator it(fds, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code link_ec;
-    const std::string target = std::filesystem::read_symlink(it->path(), link_ec).string();
-    if (link_ec || !target.starts_with("socket:[") || !target.ends_with("]")) continue;
-    unsigned long inode = 0;
-    const char* first = target.data() + 8;
-    const char* last = target.data() + target.size() - 1;
-    if (auto r = std::from_chars(first, last, inode); r.ec == std::errc() && r.ptr == last) out.insert(inode);
-  }
-}
-
-}  // namespace
 
 std::expected<void, std::string> confirm_own_listener(pid_t pid, std::uint16_t port) {
   if (pid <= 0) return std::unexpected(std::string("no process"));

@@ -13,6 +13,7 @@
 #include "zentar/http/client.hpp"
 #include "standin.hpp"
 #include "zentar/test_support/grammar_standin.hpp"
+#include "zentar/test_support/processes.hpp"
 
 namespace zentar::resumen {
 namespace {
@@ -58,6 +59,23 @@ TEST(LocalModel, StartsWithItsCommandLineAndAPerRunKey) {
   }
   // Dropping the model killed the server.
   EXPECT_FALSE(answers(url));
+}
+
+TEST(LocalModel, TheKeyNeverShowsOnAnyCommandLine) {
+  LlmComponent c(Json::object());
+  auto model = LocalModel::start_in(c.dir(), 1, fast());
+  ASSERT_TRUE(model) << model.error();
+  const auto seen = test_support::descendants_seen();
+  std::size_t servers = 0;
+  for (const auto& p : seen) {
+    const std::string key = test_support::environment_value(p.pid, "LLAMA_API_KEY");
+    if (key.empty()) continue;
+    ++servers;
+    EXPECT_EQ(key.size(), 64u);
+    EXPECT_EQ(p.command_line.find(key), std::string::npos) << p.command_line;
+    EXPECT_EQ(p.command_line.find("key"), std::string::npos) << p.command_line;
+  }
+  EXPECT_EQ(servers, 1u);
 }
 
 TEST(LocalModel, StartFailures) {

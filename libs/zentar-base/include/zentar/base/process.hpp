@@ -136,4 +136,8 @@ std::expected<std::uint16_t, std::string> free_loopback_port();
 // Linux only: reads /proc/net/tcp, /proc/net/tcp6 and /proc/<pid>/fd.
 std::expected<void, std::string> confirm_own_listener(pid_t pid, std::uint16_t port);
 
+// `root` followed by every process below it (children, their children, ...),
+// from the parent links in /proc/<pid>/stat. Linux only.
+std::vector<pid_t> process_tree(pid_t root);
+
 }  // namespace zentar::base::process
