@@ -1,6 +1,7 @@
 #include <iterator>
 
 #include "files.hpp"
+#include "zentar/core/folders.hpp"
 #include "zentar/base/json.hpp"
 #include "zentar/base/unicode.hpp"
 #include "zentar/desktop/account/profile.hpp"
@@ -60,7 +61,9 @@ std::expected<void, std::string> FileSession::sign_in(std::string email, std::st
   j["token"] = secret.str();
   std::string text = base::json::pretty(j);
   base::zero(j["token"].get_ref<std::string&>());
-  auto written = files::replace(file_, text);
+  // The token goes only into a private folder of ours, never through a link.
+  auto written = core::folders::make_private(file_.parent_path());
+  if (written) written = files::replace(file_, text);
   base::zero(text);
   if (!written) return std::unexpected(std::string(kSaveSessionFailed));
 

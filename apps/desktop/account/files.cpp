@@ -1,8 +1,5 @@
 #include "files.hpp"
 
-#include <fstream>
-#include <sstream>
-
 #include "zentar/base/file.hpp"
 
 namespace zentar::desktop::files {
@@ -10,12 +7,9 @@ namespace zentar::desktop::files {
 namespace fs = std::filesystem;
 
 std::optional<std::string> read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(out).str();
+  auto text = base::read_small_file(path);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 void keep_damaged(const fs::path& path) {

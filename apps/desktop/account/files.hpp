@@ -8,7 +8,8 @@
 
 namespace zentar::desktop::files {
 
-// The whole file; none when it is missing or cannot be read.
+// The whole file; none when it is missing, cannot be read, or is unusable: a
+// link, a FIFO or device (never waited on), or over base::kMaxSmallFile.
 std::optional<std::string> read(const std::filesystem::path& path);
 
 // Keeps the file's bytes under a free name ending in ".danado" beside it.

@@ -4,6 +4,7 @@
 
 #include "files.hpp"
 #include "zentar/base/unicode.hpp"
+#include "zentar/core/folders.hpp"
 #include "zentar/desktop/account/settings.hpp"
 #include "zentar/text/records.hpp"
 
@@ -34,6 +35,24 @@ std::optional<fs::path> account_dir(const App& app) {
   return app.folders.config / "cuentas" / account_key(*email);
 }
 
+std::expected<fs::path, std::string> private_account_dir(const App& app) {
+  auto dir = account_dir(app);
+  if (!dir) return std::unexpected(std::string(kSignInToSave));
+  // A linked "cuentas" would put the account's lists wherever it points.
+  if (auto ok = core::folders::make_private(app.folders.config, dir->lexically_relative(app.folders.config)); !ok)
+    return std::unexpected(ok.error());
+  return *dir;
+}
+
+std::optional<fs::path> readable_account_dir(const App& app) {
+  auto dir = account_dir(app);
+  if (!dir) return std::nullopt;
+  std::error_code ec;
+  if (fs::symlink_status(*dir, ec).type() == fs::file_type::not_found) return dir;  // nothing to read yet
+  if (!private_account_dir(app)) return std::nullopt;
+  return dir;
+}
+
 std::string file_text(std::span<const UserEntry> entries) { return base::json::pretty(records::to_json(entries)); }
 std::string file_text(std::span<const Template> templates) { return base::json::pretty(records::to_json(templates)); }
 
@@ -41,7 +60,7 @@ namespace {
 
 template <class Parse>
 auto load_list(const App& app, const char* name, Parse parse) -> std::remove_cvref_t<decltype(parse(std::string_view{}).value())> {
-  auto dir = account_dir(app);
+  auto dir = readable_account_dir(app);
   if (!dir) return {};
   auto text = files::read(*dir / name);
   if (!text) return {};
@@ -71,8 +90,8 @@ std::vector<Template> load_templates(const App& app) {
 }
 
 std::expected<void, std::string> write(const App& app, std::string_view name, std::string_view bytes) {
-  auto dir = account_dir(app);
-  if (!dir) return std::unexpected(std::string(kSignInToSave));
+  auto dir = private_account_dir(app);
+  if (!dir) return std::unexpected(dir.error());
   const fs::path file = *dir / std::string(name);
   files::keep_if_damaged(file, [&](const std::string& t) { return usable(name, t); });
   return files::replace(file, bytes);
@@ -113,8 +132,7 @@ void adopt_older_files(const App& app) {
     fs::directory_iterator it(config / "cuentas", ec);
     if (!ec && it != fs::directory_iterator()) first = false;
   }
-  fs::create_directories(*dir, ec);
-  if (ec) return;
+  if (!private_account_dir(app)) return;
   Settings::adopt_for_account(app, first);
   if (!first) return;
   for (const char* name : {"diccionario.json", "plantillas.json"}) {

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "files.hpp"
+#include "zentar/core/folders.hpp"
 #include "zentar/desktop/account/profile.hpp"
 #include "zentar/text/records.hpp"
 
@@ -139,7 +140,7 @@ Settings Settings::load_computer(const App& app) {
 
 Settings Settings::load(const App& app) {
   Settings s = load_computer(app);
-  auto dir = profile::account_dir(app);
+  auto dir = profile::readable_account_dir(app);
   if (!dir) return s;
   if (auto a = read_account(*dir / "preferencias.json")) {
     s.specialty = a->specialty;
@@ -153,11 +154,13 @@ Settings Settings::load(const App& app) {
 std::expected<void, std::string> Settings::save(const Settings& s, const App& app) {
   bool ok = true;
   if (auto p = settings::path(app)) {
-    files::keep_if_damaged(*p, [](const std::string& t) { return settings::parse(t).has_value(); });
-    ok = files::replace(*p, settings::file_text(s)).has_value() && ok;
+    const bool folder = core::folders::make_private(app.folders.config).has_value();
+    if (folder) files::keep_if_damaged(*p, [](const std::string& t) { return settings::parse(t).has_value(); });
+    ok = folder && files::replace(*p, settings::file_text(s)).has_value() && ok;
   }
-  if (auto dir = profile::account_dir(app)) {
-    ok = write_account(*dir / "preferencias.json", AccountSettings{s.specialty, s.onboarded}).has_value() && ok;
+  if (profile::account_dir(app)) {
+    auto dir = profile::private_account_dir(app);
+    ok = dir && write_account(*dir / "preferencias.json", AccountSettings{s.specialty, s.onboarded}).has_value() && ok;
   }
   if (!ok) return std::unexpected(std::string(kSaveSettingsFailed));
   return {};
@@ -171,7 +174,7 @@ std::expected<void, std::string> Settings::update(const App& app, const std::fun
 }
 
 void Settings::adopt_for_account(const App& app, bool first) {
-  auto dir = profile::account_dir(app);
+  auto dir = profile::private_account_dir(app);
   if (!dir) return;
   const fs::path file = *dir / "preferencias.json";
   std::error_code ec;

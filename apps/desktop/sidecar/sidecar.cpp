@@ -191,10 +191,18 @@ LtState Sidecar::start(const fs::path& java, const fs::path& server_dir) {
     return running_.has_value() && running_->is_running();
   };
 
+  // Whether the listener on the port is our child's: the port is on the
+  // child's command line, which every local account can read, and whoever
+  // binds it first would receive every dictated text.
+  const auto listener_ours = [this, port = *port] {
+    std::lock_guard lock(running_mutex_);
+    return running_.has_value() && base::process::confirm_own_listener(running_->pid(), port).has_value();
+  };
+
   const auto begun = std::chrono::steady_clock::now();
   while (std::chrono::steady_clock::now() - begun < options.limit) {
     if (lt.fix(kProbeText, kEverythingKnown)) {
-      if (!ours_running()) break;
+      if (!ours_running() || !listener_ours()) break;
       for (int i = 0; i < kWarmUps; ++i) (void)lt.fix(kWarmUpText, kEverythingKnown);
       {
         std::unique_lock lock(client->lock);

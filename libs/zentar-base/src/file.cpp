@@ -3,6 +3,7 @@
 #include "file_internal.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,6 +50,43 @@ class TempFile {
 std::string reason() { return std::strerror(errno); }
 
 }  // namespace
+
+std::expected<std::string, ReadError> read_small_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  const auto unusable = [&](std::string why) {
+    return std::unexpected(ReadError{ReadFailure::Unusable, path.string() + ": " + std::move(why)});
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    const int e = errno;
+    if (e == ENOENT || e == ENOTDIR) return std::unexpected(ReadError{ReadFailure::Missing, path.string() + ": " + std::strerror(e)});
+    if (e == ELOOP) return unusable("is a link");
+    return unusable(std::strerror(e));
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return unusable(reason());
+  if (!S_ISREG(st.st_mode)) return unusable("is not a regular file");
+  if (st.st_size < 0 || static_cast<std::uintmax_t>(st.st_size) > max_bytes) return unusable("is too large");
+  // Read straight into the result, so no copy of a secret is left behind;
+  // only the size fstat gave is read (our files are replaced by renames,
+  // never changed in place).
+  std::string content(static_cast<std::size_t>(st.st_size), '\0');
+  std::size_t got = 0;
+  while (got < content.size()) {
+    const ssize_t n = ::read(fd, content.data() + got, content.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return unusable(reason());
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  content.resize(got);
+  return content;
+}
 
 std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view content) {
   std::error_code ec;

@@ -11,8 +11,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -306,6 +310,103 @@ std::expected<std::uint16_t, std::string> free_loopback_port() {
   }
   ::close(fd);
   return ntohs(a.sin_port);
+}
+
+namespace {
+
+struct Listener {
+  unsigned long uid = 0;
+  unsigned long inode = 0;
+};
+
+// The listening sockets on `port` in one of /proc/net/tcp or tcp6. A table
+// that cannot be read lists nothing (tcp6 is missing without IPv6).
+std::vector<Listener> listeners_in(const char* table, std::uint16_t port) {
+  std::vector<Listener> found;
+  std::ifstream in(table);
+  std::string line;
+  std::getline(in, line);  // the column titles
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues, timer, retransmits;
+    Listener l;
+    if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> l.uid)) continue;
+    std::string timeout;
+    if (!(fields >> timeout >> l.inode)) continue;
+    if (state != "0A") continue;  // TCP_LISTEN
+    const auto colon = local.rfind(':');
+    if (colon == std::string::npos) continue;
+    unsigned value = 0;
+    const char* first = local.data() + colon + 1;
+    const char* last = local.data() + local.size();
+    if (auto r = std::from_chars(first, last, value, 16); r.ec != std::errc() || r.ptr != last) continue;
+    if (value == port) found.push_back(l);
+  }
+  return found;
+}
+
+// The inodes of the sockets that `pid` holds open ("socket:[inode]").
+void socket_inodes(pid_t pid, std::set<unsigned long>& out) {
+  std::error_code ec;
+  const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (std::filesystem::directory_iterator it(fds, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code link_ec;
+    const std::string target = std::filesystem::read_symlink(it->path(), link_ec).string();
+    if (link_ec || !target.starts_with("socket:[") || !target.ends_with("]")) continue;
+    unsigned long inode = 0;
+    const char* first = target.data() + 8;
+    const char* last = target.data() + target.size() - 1;
+    if (auto r = std::from_chars(first, last, inode); r.ec == std::errc() && r.ptr == last) out.insert(inode);
+  }
+}
+
+}  // namespace
+
+std::vector<pid_t> process_tree(pid_t root) {
+  std::vector<std::pair<pid_t, pid_t>> parent_of;  // (pid, ppid)
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    pid_t pid = 0;
+    if (auto r = std::from_chars(name.data(), name.data() + name.size(), pid);
+        r.ec != std::errc() || r.ptr != name.data() + name.size())
+      continue;
+    std::ifstream stat(it->path() / "stat");
+    std::string text;
+    std::getline(stat, text);
+    // "pid (name) state ppid ...": the name may hold anything, even ')'.
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 1));
+    std::string state;
+    pid_t ppid = 0;
+    if (rest >> state >> ppid) parent_of.emplace_back(pid, ppid);
+  }
+  std::vector<pid_t> tree{root};
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    for (const auto& [pid, ppid] : parent_of) {
+      if (ppid == tree[i] && std::ranges::find(tree, pid) == tree.end()) tree.push_back(pid);
+    }
+  }
+  return tree;
+}
+
+std::expected<void, std::string> confirm_own_listener(pid_t pid, std::uint16_t port) {
+  if (pid <= 0) return std::unexpected(std::string("no process"));
+  std::vector<Listener> listeners = listeners_in("/proc/net/tcp", port);
+  for (const auto& l : listeners_in("/proc/net/tcp6", port)) listeners.push_back(l);
+  if (listeners.empty()) return std::unexpected("nothing listens on port " + std::to_string(port));
+  const auto uid = static_cast<unsigned long>(::getuid());
+  for (const auto& l : listeners) {
+    if (l.uid != uid) return std::unexpected("port " + std::to_string(port) + " is held by another user");
+  }
+  std::set<unsigned long> ours;
+  for (pid_t p : process_tree(pid)) socket_inodes(p, ours);
+  for (const auto& l : listeners) {
+    if (!ours.contains(l.inode))
+      return std::unexpected("port " + std::to_string(port) + " is held by a process that is not ours");
+  }
+  return {};
 }
 
 }  // namespace zentar::base::process

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <vector>
@@ -13,6 +14,57 @@
 
 namespace zentar::base {
 namespace {
+
+TEST(SmallFileRead, OnlyARegularFileWithinTheCapIsRead) {
+  test_support::TempDir dir;
+  const auto& d = dir.path();
+  test_support::write_file(d / "plain.json", "{\"a\": 1}");
+  test_support::write_file(d / "empty.json", "");
+  test_support::write_file(d / "cap.json", std::string(64, 'x'));
+  test_support::write_file(d / "over.json", std::string(65, 'x'));
+  std::filesystem::create_symlink(d / "plain.json", d / "link.json");
+  std::filesystem::create_symlink(d / "nowhere.json", d / "dangling.json");
+  ASSERT_EQ(::mkfifo((d / "fifo.json").c_str(), 0600), 0);
+  std::filesystem::create_directory(d / "folder.json");
+  // A sparse file costs no disk, yet a plain read would fill the memory.
+  {
+    test_support::write_file(d / "sparse.json", "");
+    ASSERT_EQ(::truncate((d / "sparse.json").c_str(), off_t{1} << 30), 0);
+  }
+
+  struct Case {
+    const char* name;
+    std::size_t cap;
+    std::optional<std::string> content;  // none: a failure of `kind`
+    ReadFailure kind = ReadFailure::Unusable;
+  };
+  const Case cases[] = {
+      {"plain.json", kMaxSmallFile, "{\"a\": 1}"},
+      {"empty.json", kMaxSmallFile, ""},
+      {"cap.json", 64, std::string(64, 'x')},
+      {"over.json", 64, std::nullopt},
+      {"missing.json", kMaxSmallFile, std::nullopt, ReadFailure::Missing},
+      {"plain.json/inside", kMaxSmallFile, std::nullopt, ReadFailure::Missing},
+      {"link.json", kMaxSmallFile, std::nullopt},
+      {"dangling.json", kMaxSmallFile, std::nullopt},
+      {"fifo.json", kMaxSmallFile, std::nullopt},  // never waits for a writer
+      {"folder.json", kMaxSmallFile, std::nullopt},
+      {"sparse.json", kMaxSmallFile, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = read_small_file(d / c.name, c.cap);
+    if (c.content) {
+      ASSERT_TRUE(got.has_value()) << got.error().reason;
+      EXPECT_EQ(*got, *c.content);
+    } else {
+      ASSERT_FALSE(got.has_value());
+      EXPECT_EQ(got.error().kind, c.kind) << got.error().reason;
+    }
+  }
+  // The default cap is the small files' cap.
+  EXPECT_FALSE(read_small_file(d / "sparse.json").has_value());
+}
 
 TEST(AtomicWrite, CreatesParentsReplacesAndReportsFailure) {
   test_support::TempDir dir;

@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "zentar/base/file.hpp"
 #include "zentar/base/utf8.hpp"
+#include "zentar/core/folders.hpp"
 #include "zentar/framework/app.hpp"
 
 namespace zentar::core::registro {
@@ -38,11 +37,10 @@ std::string Session::line(std::size_t chars_typed, std::chrono::steady_clock::ti
 namespace {
 
 std::vector<std::string> read_lines(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {};
-  std::ostringstream all;
-  all << in.rdbuf();
-  const std::string text = all.str();
+  // A link, a FIFO or an oversized file reads as unusable: the log starts afresh.
+  const auto read = base::read_small_file(file);
+  if (!read) return {};
+  const std::string& text = *read;
   if (!base::utf8::valid(text)) return {};
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -60,11 +58,11 @@ std::vector<std::string> read_lines(const fs::path& file) {
 }  // namespace
 
 void append_line(const fs::path& dir, std::string_view line, std::int64_t unix_seconds) {
+  // Only a private folder of ours, never one reached through a link.
+  if (!folders::make_private(dir)) return;
   const fs::path file = dir / FILE_NAME;
   std::vector<std::string> lines = read_lines(file);
   lines.push_back(std::to_string(unix_seconds) + " " + std::string(line));
-  std::error_code ec;
-  fs::create_directories(dir, ec);
   const std::size_t from = lines.size() > KEPT_LINES ? lines.size() - KEPT_LINES : 0;
   std::string content;
   for (std::size_t i = from; i < lines.size(); ++i) content += lines[i] + "\n";

@@ -2,6 +2,8 @@
 #include "zentar/core/registro.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <sstream>
@@ -67,6 +69,44 @@ TEST(RegistroFile, CarriageReturnsDroppedAndBadFilesReplaced) {
   write_file(file, "1 uno\n\xff\xfe roto\n");
   append_line(tmp.path(), "nueva", 4);
   EXPECT_EQ(read_file(file), "4 nueva\n");
+}
+
+TEST(RegistroFile, UnusableFilesStartAfreshWithoutHanging) {
+  struct Case {
+    const char* what;
+    void (*make)(const std::filesystem::path&);
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const std::filesystem::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
+      {"a sparse file over the cap",
+       [](const std::filesystem::path& f) {
+         write_file(f, "1 uno\n");
+         ASSERT_EQ(::truncate(f.c_str(), off_t{1} << 30), 0);
+       }},
+      {"a link to another file",
+       [](const std::filesystem::path& f) {
+         write_file(f.parent_path() / "otro.txt", "1 ajeno\n");
+         std::filesystem::create_symlink(f.parent_path() / "otro.txt", f);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TempDir tmp;
+    const auto file = tmp.path() / FILE_NAME;
+    c.make(file);
+    append_line(tmp.path(), "nueva", 4);
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
+    EXPECT_EQ(read_file(file), "4 nueva\n");
+  }
+}
+
+TEST(RegistroFile, NeverWrittenThroughALinkedFolder) {
+  const TempDir tmp;
+  const auto elsewhere = tmp.path() / "elsewhere";
+  std::filesystem::create_directory(elsewhere);
+  std::filesystem::create_directory_symlink(elsewhere, tmp.path() / "config");
+  append_line(tmp.path() / "config", "línea", 1);
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
 }
 
 TEST(RegistroFinish, WritesIntoTheApplicationsConfigurationFolder) {

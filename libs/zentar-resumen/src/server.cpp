@@ -105,7 +105,7 @@ std::expected<LocalModel, std::string> LocalModel::start_in(const std::filesyste
 std::expected<LocalModel, std::string> LocalModel::start(const std::filesystem::path& server,
                                                          const std::filesystem::path& model, unsigned threads,
                                                          StartOptions options) {
-  const auto port = base::process::free_loopback_port();
+  const auto port = options.port ? options.port() : base::process::free_loopback_port();
   if (!port) return std::unexpected(port.error());
 
   LocalModel m;
@@ -158,6 +158,10 @@ std::expected<LocalModel, std::string> LocalModel::start(const std::filesystem::
       // the port after ours went away.
       std::lock_guard lock(m.process_->mutex);
       if (auto st = exited()) return early_exit(*st);
+      // Another account may have bound the port first (it is on the child's
+      // command line): the key and every transcript would go to it.
+      if (!base::process::confirm_own_listener(m.process_->child.pid(), *port))
+        return std::unexpected(std::string(kPortTaken));
       return m;
     }
     if (now() - began > options.start_limit) return std::unexpected("El modelo de resumen tardó demasiado en iniciar.");

@@ -213,5 +213,95 @@ TEST(Process, PipeReadsAreBounded) {
   EXPECT_EQ(r.error(), "timed out");
 }
 
+// A listener on 127.0.0.1:<port> in a process of its own, which says "ready"
+// on its standard output once it listens, in one write, and closes it (the
+// test stops reading then).
+constexpr const char* kListen =
+    "import os, socket, sys, time\n"
+    "s = socket.socket()\n"
+    "s.bind(('127.0.0.1', int(sys.argv[1])))\n"
+    "s.listen()\n"
+    "os.write(1, b'ready')\n"
+    "os.close(1)\n"
+    "time.sleep(60)\n";
+
+// Starts `c` and waits (bounded) for its "ready".
+Child listening(Command c) {
+  c.stdout_to = Output::Pipe;
+  auto child = Child::spawn(c);
+  EXPECT_TRUE(child) << child.error();
+  if (!child) return {};
+  auto out = child->take_stdout();
+  std::string seen;
+  const auto deadline = std::chrono::steady_clock::now() + kLong;
+  while (seen.find("ready") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    auto some = out.read_some(1s);
+    if (some && some->empty()) break;
+    if (some) seen += *some;
+  }
+  EXPECT_NE(seen.find("ready"), std::string::npos) << seen;
+  return std::move(*child);
+}
+
+Command python_listener(std::uint16_t port) {
+  Command c;
+  c.program = "/usr/bin/python3";
+  c.args = {"-c", kListen, std::to_string(port)};
+  return c;
+}
+
+std::uint16_t a_free_port() {
+  auto port = free_loopback_port();
+  EXPECT_TRUE(port) << port.error();
+  return port.value_or(0);
+}
+
+TEST(OwnListener, OurChildOrItsDescendantListeningPasses) {
+  const auto port = a_free_port();
+  // The server itself is the child.
+  auto direct = listening(python_listener(port));
+  EXPECT_TRUE(confirm_own_listener(direct.pid(), port).has_value()) << confirm_own_listener(direct.pid(), port).error();
+  direct.kill_and_wait();
+
+  // A wrapper that starts the server as its own child (no exec).
+  const auto again = a_free_port();
+  auto wrapper = listening(sh("/usr/bin/python3 -c \"$1\" \"$2\"; true", {kListen, std::to_string(again)}));
+  const auto ok = confirm_own_listener(wrapper.pid(), again);
+  EXPECT_TRUE(ok.has_value()) << ok.error();
+}
+
+TEST(OwnListener, AListenerThatIsNotOurChildIsRefused) {
+  auto child = Child::spawn(sh("exec sleep 60"));
+  ASSERT_TRUE(child) << child.error();
+
+  // Nothing listens on the port.
+  const auto empty = a_free_port();
+  EXPECT_EQ(confirm_own_listener(child->pid(), empty),
+            std::unexpected("nothing listens on port " + std::to_string(empty)));
+
+  const std::string not_ours = " is held by a process that is not ours";
+  // A listener of this user in this very process, which took the port first.
+  {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n), 0);
+    const auto port = ntohs(a.sin_port);
+    EXPECT_EQ(confirm_own_listener(child->pid(), port),
+              std::unexpected("port " + std::to_string(port) + not_ours));
+    ::close(fd);
+  }
+  // A listener in another process of this user that our child did not start.
+  const auto port = a_free_port();
+  auto other = listening(python_listener(port));
+  EXPECT_EQ(confirm_own_listener(child->pid(), port), std::unexpected("port " + std::to_string(port) + not_ours));
+  EXPECT_TRUE(confirm_own_listener(other.pid(), port).has_value());
+}
+
 }  // namespace
 }  // namespace zentar::base::process

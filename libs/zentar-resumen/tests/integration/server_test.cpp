@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <httplib.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <thread>
 
 #include "zentar/http/client.hpp"
 #include "standin.hpp"
+#include "zentar/test_support/grammar_standin.hpp"
+#include "zentar/test_support/processes.hpp"
 
 namespace zentar::resumen {
 namespace {
@@ -54,6 +59,23 @@ TEST(LocalModel, StartsWithItsCommandLineAndAPerRunKey) {
   }
   // Dropping the model killed the server.
   EXPECT_FALSE(answers(url));
+}
+
+TEST(LocalModel, TheKeyNeverShowsOnAnyCommandLine) {
+  LlmComponent c(Json::object());
+  auto model = LocalModel::start_in(c.dir(), 1, fast());
+  ASSERT_TRUE(model) << model.error();
+  const auto seen = test_support::descendants_seen();
+  std::size_t servers = 0;
+  for (const auto& p : seen) {
+    const std::string key = test_support::environment_value(p.pid, "LLAMA_API_KEY");
+    if (key.empty()) continue;
+    ++servers;
+    EXPECT_EQ(key.size(), 64u);
+    EXPECT_EQ(p.command_line.find(key), std::string::npos) << p.command_line;
+    EXPECT_EQ(p.command_line.find("key"), std::string::npos) << p.command_line;
+  }
+  EXPECT_EQ(servers, 1u);
 }
 
 TEST(LocalModel, StartFailures) {
@@ -125,6 +147,41 @@ TEST(LocalModel, OnlyOurOwnChildsHealthCounts) {
   LlmComponent c(Json{{"impostor", true}});
   EXPECT_EQ(LocalModel::start_in(c.dir(), 1, fast()),
             std::unexpected(std::string("El modelo de resumen se cerró al iniciar (exit status: 0).")));
+}
+
+TEST(LocalModel, AListenerOnThePortThatIsNotOurChildIsRefused) {
+  // Another process of this user took the port first and answers every poll.
+  httplib::Server foreign;
+  std::atomic<int> polls{0};
+  foreign.Get("/health", [&](const httplib::Request&, httplib::Response& res) {
+    polls++;
+    res.set_content(R"({"status":"ok"})", "application/json");
+  });
+  const int port = foreign.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::jthread serving([&] { foreign.listen_after_bind(); });
+
+  // Our child lives on without ever listening, so only the listener's owner
+  // tells the two apart.
+  test_support::TempDir dir;
+  const auto program = dir.path() / "llama-server";
+  test_support::write_file(program, "#!/bin/sh\necho $$ > \"$0.pid\"\nexec sleep 60\n");
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  StartOptions o = fast();
+  o.port = [port] { return std::expected<std::uint16_t, std::string>(static_cast<std::uint16_t>(port)); };
+  const auto pid_file = dir.path() / "llama-server.pid";
+  o.on_spawned = [&](const Stopper&) {
+    for (int i = 0; i < 3000 && test_support::read_file(pid_file).empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  };
+  EXPECT_EQ(LocalModel::start(program, dir.path() / "modelo.gguf", 1, o), std::unexpected(std::string(kPortTaken)));
+  EXPECT_GE(polls.load(), 1);
+  // The refused start killed and reaped its child.
+  const std::string pid = test_support::read_file(pid_file);
+  ASSERT_FALSE(pid.empty());
+  const int child = std::stoi(pid);
+  EXPECT_TRUE(test_support::process_gone(child));
+  foreign.stop();
 }
 
 TEST(LocalModel, AskWithSendsTheChatBodyAndReadsTheAnswer) {

@@ -6,6 +6,7 @@
 #include <httplib.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <fstream>
@@ -302,6 +303,40 @@ TEST(ShellApp, HostileFilesNeverStopTheStartUp) {
     ASSERT_EQ(settings->status, 200) << c.name;
     EXPECT_EQ(ok_of(settings), settings::to_json(Settings{})) << c.name;
     EXPECT_EQ(app.stop(), 0) << c.name;
+  }
+}
+
+// A FIFO (which no one ever writes) or a 1 GiB sparse file where a file of the
+// application belongs: the start-up neither hangs nor reads it, prints its
+// address, answers with the defaults and ends on SIGTERM.
+TEST(ShellApp, FifosAndHugeFilesNeverHangTheStartUp) {
+  struct Case {
+    const char* file;  // below the configuration folder
+    bool fifo;         // else a 1 GiB sparse file
+  };
+  const Case cases[] = {
+      {"sesion.json", true},          {"sesion.json", false},
+      {"settings.json", true},        {"settings.json", false},
+      {"registro.txt", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.fifo ? " as a FIFO" : " as a huge file"));
+    Home home;
+    fs::create_directories(home.config());
+    const fs::path file = home.config() / c.file;
+    if (c.fifo) {
+      ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    } else {
+      test_support::write_file(file, "{");
+      ASSERT_EQ(::truncate(file.c_str(), off_t{1} << 30), 0);
+    }
+    Running app(home);
+    ASSERT_NE(app.port, 0);
+    auto settings = app.invoke(app.cookie(), "get_settings");
+    ASSERT_TRUE(settings);
+    ASSERT_EQ(settings->status, 200);
+    EXPECT_EQ(ok_of(settings), settings::to_json(Settings{}));
+    EXPECT_EQ(app.stop(), 0);
   }
 }
 

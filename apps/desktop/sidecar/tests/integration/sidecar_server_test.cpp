@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "../sidecar_events.hpp"
@@ -11,6 +12,7 @@
 #include "zentar/desktop/sidecar/sidecar.hpp"
 #include "zentar/test_support/files.hpp"
 #include "zentar/test_support/grammar_standin.hpp"
+#include "zentar/test_support/processes.hpp"
 
 namespace zentar::desktop::sidecar {
 namespace {
@@ -130,6 +132,54 @@ TEST_F(Server, AnAnswerFromAnotherProcessOnThePortDoesNotCountOnceOursHasEnded) 
   EXPECT_EQ(current_client(*sidecar.client), std::nullopt) << "dictation never goes to another server";
   stranger.stop();
   serving.join();
+}
+
+TEST_F(Server, AListenerOnThePortThatIsNotOurChildIsRefused) {
+  // Another process of this user took the port first and answers every
+  // check, while our child lives on without listening: only the listener's
+  // owner tells them apart.
+  httplib::Server stranger;
+  std::mutex mutex;
+  std::vector<std::string> bodies;
+  stranger.Post("/v2/check", [&](const httplib::Request& req, httplib::Response& res) {
+    {
+      std::lock_guard lock(mutex);
+      bodies.push_back(req.body);
+    }
+    res.set_content(R"({"matches":[]})", "application/json");
+  });
+  const int port = stranger.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread serving([&] { stranger.listen_after_bind(); });
+  sidecar.options.port = [port]() -> std::expected<std::uint16_t, std::string> {
+    return static_cast<std::uint16_t>(port);
+  };
+  component.java_body("exec sleep 60\n");
+
+  EXPECT_EQ(start(), LtState::Unavailable);
+  EXPECT_EQ(current_client(*sidecar.client), std::nullopt) << "dictation never goes to another server";
+  EXPECT_TRUE(test_support::process_gone(component.pid())) << "our child killed and reaped";
+  {
+    // It heard the probe, and nothing after it: no warm-up text.
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(bodies.size(), 1u);
+    EXPECT_EQ(bodies[0].find("paciente"), std::string::npos);
+  }
+  stranger.stop();
+  serving.join();
+}
+
+TEST_F(Server, NothingSecretOnTheServersCommandLine) {
+  ASSERT_EQ(start(), LtState::Ready);
+  const auto seen = test_support::descendants_seen();
+  bool server = false;
+  for (const auto& p : seen) {
+    if (p.pid == component.pid()) server = true;
+    for (const char* secret : {"token", "Bearer", "key", "password", "contraseña"})
+      EXPECT_EQ(p.command_line.find(secret), std::string::npos) << p.command_line;
+  }
+  EXPECT_TRUE(server) << "the grammar server was among the processes seen";
+  sidecar.stop();
 }
 
 TEST(ServerSwitching, OnTwiceRestartsAndOffStops) {

@@ -1,11 +1,33 @@
 #pragma once
-// Replacing a whole file atomically.
+// Reading a small file of ours whole, and replacing a whole file atomically.
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace zentar::base {
+
+// The cap on the settings, session, dictionary, template and log files read
+// whole: the largest real one is far below a megabyte, and the cap keeps a
+// huge (or sparse) file from costing gigabytes of memory at every read.
+inline constexpr std::size_t kMaxSmallFile = std::size_t{16} << 20;  // 16 MiB
+
+enum class ReadFailure {
+  Missing,   // no entry under that name
+  Unusable,  // a link, a FIFO, a device, a folder, too large, or unreadable
+};
+struct ReadError {
+  ReadFailure kind;
+  std::string reason;  // short English text
+};
+
+// The whole content of `path`, which must be a regular file of at most
+// `max_bytes` bytes. A link in the last component is not followed and a FIFO
+// or device is never waited on (opened without blocking, then checked), so a
+// hostile or mistaken entry never hangs the reader nor fills its memory.
+std::expected<std::string, ReadError> read_small_file(const std::filesystem::path& path,
+                                                       std::size_t max_bytes = kMaxSmallFile);
 
 // Writes `content` to a temporary file in the same folder, flushes it to the
 // disk, renames it over `path` and flushes the folder; parent folders are

@@ -126,4 +126,18 @@ class Child {
 // closes the listener again. The error is the system's text.
 std::expected<std::uint16_t, std::string> free_loopback_port();
 
+// Whether the TCP listener on `port` is our own child's. A free port handed to
+// a child on its command line can be taken by any local account that reads
+// that command line and binds first, and would then receive everything sent
+// to it. So, before a client of the child's server is trusted: every socket
+// listening on `port` (IPv4 and IPv6) must belong to this user and be held
+// open by process `pid` or one of its descendants (a wrapper may start the
+// real server), and there must be one. The error is a short English reason.
+// Linux only: reads /proc/net/tcp, /proc/net/tcp6 and /proc/<pid>/fd.
+std::expected<void, std::string> confirm_own_listener(pid_t pid, std::uint16_t port);
+
+// `root` followed by every process below it (children, their children, ...),
+// from the parent links in /proc/<pid>/stat. Linux only.
+std::vector<pid_t> process_tree(pid_t root);
+
 }  // namespace zentar::base::process

@@ -41,8 +41,9 @@ struct Session {
 };
 
 // Appends "<unix seconds> <line>" to `dir`/registro.txt, keeping the last 200
-// lines; an unreadable or non-UTF-8 file starts afresh. Rewritten atomically.
-// Failures are silent.
+// lines; an unreadable, non-UTF-8 or unusable file (a link, a FIFO, over
+// 16 MiB) starts afresh. Rewritten atomically, only into a private folder of
+// ours (folders::make_private); failures are silent.
 void append_line(const std::filesystem::path& dir, std::string_view line, std::int64_t unix_seconds);
 
 }  // namespace zentar::core::registro

@@ -60,7 +60,14 @@ struct StartOptions {
   std::chrono::milliseconds health_timeout{2000};
   std::chrono::milliseconds start_limit{std::chrono::seconds(300)};
   std::chrono::milliseconds request_timeout{std::chrono::seconds(2400)};
+  // The port to start on; a free loopback port by default (tests hand over
+  // one they hold already).
+  std::function<std::expected<std::uint16_t, std::string>()> port;
 };
+
+// The error when the answering server on the chosen port is not our child.
+inline constexpr std::string_view kPortTaken =
+    "El modelo de resumen no se pudo iniciar: otro programa ocupa su puerto.";
 
 struct Answer {
   std::string text;  // trimmed at both ends
@@ -74,7 +81,7 @@ struct Answer {
 class LocalModel {
  public:
   // Blocks until the server answers /health with 200 (while our own child
-  // still runs) or has failed. Errors are Spanish sentences for the user,
+  // still runs, and the listener on the port is that child's) or has failed. Errors are Spanish sentences for the user,
   // except a failure to find a free port (the system's text).
   static std::expected<LocalModel, std::string> start(const std::filesystem::path& server,
                                                       const std::filesystem::path& model, unsigned threads,

@@ -25,6 +25,14 @@ std::string account_key(std::string_view email);
 // <config>/cuentas/<key> of the signed-in account; none when nobody is signed
 // in or the configuration folder is unknown. Creates nothing.
 std::optional<std::filesystem::path> account_dir(const App& app);
+// The account folder, made private first (every level created 0700, none a
+// link or someone else's): where anything of the account is written. The
+// error is kSignInToSave when nobody is signed in, else a short English reason.
+std::expected<std::filesystem::path, std::string> private_account_dir(const App& app);
+// The account folder to read from; none when nobody is signed in, or when it
+// exists but is not a private folder of ours (it then reads as empty). A
+// missing folder is not created.
+std::optional<std::filesystem::path> readable_account_dir(const App& app);
 
 // The account's lists, normalised; empty when nobody is signed in or the file
 // is unusable.
