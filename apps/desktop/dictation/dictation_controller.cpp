@@ -88,6 +88,11 @@ void show_tray(const framework::App& app, std::uint8_t state) {
   for (const auto& o : observers) o(state);
 }
 
+std::uint8_t resting_tray() {
+  if (PAUSED.load()) return tray::TrayState::Paused;
+  return hotkey::listening() ? tray::TrayState::Idle : tray::TrayState::Unavailable;
+}
+
 void observe_tray(std::function<void(std::uint8_t)> observer) {
   std::lock_guard lock(tray_observers_mutex);
   tray_observers.push_back(std::move(observer));
@@ -381,7 +386,7 @@ class Engine {
     paused_ = m.paused;
     PAUSED.store(m.paused);
     if (session_) end_session();
-    show_tray(app_, m.paused ? 2 : 0);
+    show_tray(app_, resting_tray());
     emit(app_, ui::Paused{m.paused});
   }
 

@@ -131,18 +131,16 @@ void write_text(framework::App app, std::string text, bool constancia, std::uint
   }
   auto turn = TypingTurn::take(waits.typing_turn);
   std::expected<void, std::string> written = std::unexpected(std::string(TYPING_BUSY));
-  std::size_t done = 0;
   if (turn) {
     auto writer = core::WindowsWriter::anchor();
     written = writer.write(core::Action{core::Action::Type{text}});
-    if (!written) done = std::min(writer.typed_before_failure(), text.size());
   }
   if (written) {
     emit(app, ui::TextWritten{constancia});
   } else {
     emit(app, ui::TextRefused{written.error(), constancia});
-    // What reached the application is not kept: only the rest.
-    if (!constancia) keep_last_text(std::string_view(text).substr(done), epoch);
+    // Part of it may have gone out already: the whole text is remembered.
+    if (!constancia) keep_last_text(text, epoch);
   }
   base::zero(text);
 }
@@ -179,7 +177,9 @@ void write_long(framework::App app, std::shared_ptr<LongSlot> slot, std::shared_
   auto last_progress = Clock::now();
   emit_long(app, ui::LongProgress{written, total});
   for (;;) {
-    std::string piece;
+    std::string piece;  // what is still to type of the next piece
+    std::size_t from = 0;
+    bool words = false;
     {
       std::unique_lock lock(slot->mutex);
       if (!slot->text) {
@@ -193,31 +193,28 @@ void write_long(framework::App app, std::shared_ptr<LongSlot> slot, std::shared_
         emit_long(app, ui::LongDone{total});
         return;
       }
-      piece = slot->text->pieces[slot->text->next];
+      const std::string& whole = slot->text->pieces[slot->text->next];
+      from = std::min(slot->text->typed, whole.size());
+      piece = whole.substr(from);
+      words = has_words(whole);
     }
-    const bool words = has_words(piece);
     auto typed = writer.write(core::Action{core::Action::Type{piece}});
-    if (!typed) {
-      const std::size_t done = std::min(writer.typed_before_failure(), piece.size());
-      if (done > 0) {
-        // The next press types only the part of this piece that is missing.
-        std::lock_guard lock(slot->mutex);
-        if (slot->text && slot->text->next < slot->text->pieces.size() &&
-            slot->text->pieces[slot->text->next] == piece) {
-          auto& kept = slot->text->pieces[slot->text->next];
-          std::string rest = kept.substr(done);
-          base::zero(kept);
-          kept = std::move(rest);
-        }
-      }
-      base::zero(piece);
-      emit_long(app, ui::LongPaused{written, total, typed.error()});
-      return;
-    }
+    const std::size_t done = typed ? piece.size() : std::min(writer.typed_before_failure(), piece.size());
     base::zero(piece);
     {
+      // The next press types only the part of this piece that is missing.
       std::lock_guard lock(slot->mutex);
-      if (slot->text) ++slot->text->next;
+      if (slot->text && slot->text->next < slot->text->pieces.size() && slot->text->typed == from) {
+        slot->text->typed = from + done;
+        if (typed) {
+          ++slot->text->next;
+          slot->text->typed = 0;
+        }
+      }
+    }
+    if (!typed) {
+      emit_long(app, ui::LongPaused{written, total, typed.error()});
+      return;
     }
     if (words) ++written;
     if (Clock::now() - last_progress >= waits.progress) {

@@ -5,6 +5,7 @@
 #include "dictation_internal.hpp"
 #include "zentar/archivo/resampler.hpp"
 #include "zentar/base/unicode.hpp"
+#include "zentar/base/utf8.hpp"
 #include "zentar/base/zero.hpp"
 #include "zentar/core/typist.hpp"
 #include "zentar/core/windows_writer.hpp"
@@ -39,26 +40,29 @@ std::string_view last_chars(std::string_view text, std::size_t n) {
   return text.substr(i);
 }
 
+// Trailing and leading Unicode white space: editors show a typed space as a
+// no-break space (U+00A0, U+202F) at the end of a line.
 std::string_view trim_end(std::string_view s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty()) {
+    const char32_t c = base::utf8::last(s);
+    if (!base::unicode::is_white_space(c)) break;
+    s.remove_suffix(base::utf8::encode(c).size());
+  }
   return s;
 }
 
 std::string_view trim_start(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
-    s.remove_prefix(1);
+  while (!s.empty()) {
+    const auto [c, rest] = base::utf8::split_first(s);
+    if (!base::unicode::is_white_space(c)) break;
+    s = rest;
+  }
   return s;
 }
 
 std::vector<std::string> split_words(std::string_view text) {
   std::vector<std::string> words;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    const std::size_t start = i;
-    while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    if (i > start) words.emplace_back(text.substr(start, i - start));
-  }
+  for (const auto word : base::unicode::split_white(text)) words.emplace_back(word);
   return words;
 }
 
@@ -87,8 +91,10 @@ struct SessionDone {
     } else {
       bubble::hide(app);
     }
+    // The tray's state is set before the flag clears, so whoever waits for
+    // the end sees it.
+    if (!PAUSED.load()) show_tray(app, resting_tray());
     TRANSCRIBING.store(false);
-    if (!PAUSED.load()) show_tray(app, 0);
   }
 };
 
@@ -107,6 +113,7 @@ std::vector<float> record(base::Receiver<audio::AudioChunk>& blocks, const frame
   std::optional<archivo::Resampler> resampler;
   std::optional<std::uint32_t> rate;
   std::optional<Clock::time_point> deadline;
+  bool beyond_limit = false;  // audio came after the recording was full
   auto append = [&](std::vector<float> converted) {
     out.insert(out.end(), converted.begin(), converted.end());
     base::zero(converted);
@@ -148,14 +155,18 @@ std::vector<float> record(base::Receiver<audio::AudioChunk>& blocks, const frame
         append(resampler->push(chunk.samples));
       else
         out.insert(out.end(), chunk.samples.begin(), chunk.samples.end());
+    } else if (!chunk.samples.empty()) {
+      beyond_limit = true;
     }
     base::zero(chunk.samples);
   }
   if (resampler) append(resampler->flush());
-  if (out.size() > MAX_SAMPLES) {
+  if (beyond_limit || out.size() > MAX_SAMPLES) {
     log.event("dictado de más de 30 minutos (se transcribe lo primero)");
-    base::zero_bytes(out.data() + MAX_SAMPLES, (out.size() - MAX_SAMPLES) * sizeof(float));
-    out.resize(MAX_SAMPLES);
+    if (out.size() > MAX_SAMPLES) {
+      base::zero_bytes(out.data() + MAX_SAMPLES, (out.size() - MAX_SAMPLES) * sizeof(float));
+      out.resize(MAX_SAMPLES);
+    }
   }
   return out;
 }
@@ -281,7 +292,8 @@ namespace {
 struct Outcome {
   std::string typed;
   std::size_t typed_count = 0;
-  std::string untyped;
+  std::string untyped;  // armed for the next press
+  std::string whole;    // the dictated text when it did not go out whole
 };
 
 // Writes one action through the anchored writer, holding the typing turn; a
@@ -302,12 +314,14 @@ void write_action(const SessionInputs& in, core::WindowsWriter& writer, const co
       // Only what did not reach the application waits for the next press.
       const std::size_t done_bytes = turn ? std::min(writer.typed_before_failure(), copy.size()) : 0;
       outcome.untyped = copy.substr(done_bytes);
+      outcome.whole = copy;
       arm_for_later(in.app, outcome.untyped, in.epoch);
     }
   } else {
     log.event("cambió el foco");
     log.detail = writer.focus_report();
     outcome.untyped = copy;
+    outcome.whole = copy;
     arm_for_later(in.app, outcome.untyped, in.epoch);
   }
   base::zero(copy);
@@ -336,6 +350,13 @@ void start_review(const SessionInputs& in, const std::string& typed, std::size_t
   auto started = review::start(in.app, typed, std::move(hits), typed_count,
                                review::Options{.account_epoch = &ACCOUNT_EPOCH, .epoch = in.epoch, .wait = {}});
   std::lock_guard lock(in.review_slot->mutex);
+  // The account's change comes before its dismissal takes this lock: a
+  // change seen here means the dismissal may have passed already, so the
+  // review is dropped and Escape stays free.
+  if (ACCOUNT_EPOCH.load() != in.epoch) {
+    started.request_close();
+    return;
+  }
   // Escape is captured before the review is stored, both under the slot's
   // lock: a dismissal in between cannot leave the capture on.
   hotkey::ESCAPE_CAPTURE.store(true);
@@ -385,13 +406,15 @@ void run_session(SessionInputs in) {
   std::vector<text::TermHit> hits;
   if (ACCOUNT_EPOCH.load() == in.epoch) {
     remember_dictation(window, outcome.typed, writer.focus_ok(), in.epoch);
-    keep_last_text(outcome.typed.empty() ? outcome.untyped : outcome.typed, in.epoch);
+    // A write cut short re-arms only the rest but remembers the whole text.
+    keep_last_text(outcome.typed.empty() ? outcome.whole : outcome.typed, in.epoch);
     if (in.tagger) hits = in.tagger->tag(outcome.typed);
   }
   emit(app, ui::Stopped{outcome.typed_count, hits.size()});
   if (outcome.typed_count > 0 && !hits.empty()) start_review(in, outcome.typed, outcome.typed_count, std::move(hits));
   base::zero(outcome.typed);
   base::zero(outcome.untyped);
+  base::zero(outcome.whole);
 }
 
 }  // namespace zentar::desktop::dictation

@@ -183,6 +183,12 @@ void run(Job& job) {
       if (placed) {
         origin = *placed;
         shown = true;
+        // A dismissal while the window was being placed hid it before it was
+        // shown: hide it again.
+        if (job.closed() || job.account_changed()) {
+          clear_overlay(job.app);
+          break;
+        }
       }
     }
     ReviewEvent event{job.text, build_items(job.hits, found, origin)};

@@ -75,17 +75,31 @@ std::expected<WindowState, std::string> Desktop::window(std::string_view label) 
 
 std::expected<void, std::string> Desktop::update_window(std::string_view label, std::string_view operation,
                                                         const std::function<void(WindowState&)>& change) {
-  std::lock_guard lock(mutex_);
-  if (auto f = failure(operation, label); !f) return f;
-  const auto it = windows_.find(label);
-  if (it == windows_.end()) return std::unexpected("no window labelled " + std::string(label));
-  const bool was_focused = it->second.focused;
-  change(it->second);
-  if (it->second.focused && !was_focused)
-    for (auto& [other_label, other] : windows_)
-      if (other_label != label) other.focused = false;
-  operations_.push_back(std::string(operation) + ":" + std::string(label));
+  std::function<void()> then;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto f = failure(operation, label); !f) return f;
+    const auto it = windows_.find(label);
+    if (it == windows_.end()) return std::unexpected("no window labelled " + std::string(label));
+    const bool was_focused = it->second.focused;
+    change(it->second);
+    if (it->second.focused && !was_focused)
+      for (auto& [other_label, other] : windows_)
+        if (other_label != label) other.focused = false;
+    std::string done = std::string(operation) + ":" + std::string(label);
+    if (const auto hook = after_operation_.find(done); hook != after_operation_.end()) {
+      then = std::move(hook->second);
+      after_operation_.erase(hook);
+    }
+    operations_.push_back(std::move(done));
+  }
+  if (then) then();
   return {};
+}
+
+void Desktop::after_operation(std::string operation, std::string label, std::function<void()> action) {
+  std::lock_guard lock(mutex_);
+  after_operation_[operation + ":" + label] = std::move(action);
 }
 
 std::expected<std::vector<Monitor>, std::string> Desktop::monitors() const {

@@ -152,16 +152,29 @@ TEST(Recording, ResamplesToSixteenKilohertzAndCountsBlocks) {
   EXPECT_FLOAT_EQ(log.peak, 0.2f);
 }
 
-TEST(Recording, ThirtyMinutesAtMost) {
-  framework::App app{framework::AppConfig{"com.zentar.largo-test", "Zentar", "0.1.0", {}}};
-  auto [tx, rx] = base::channel<audio::AudioChunk>();
-  for (int i = 0; i < 15; ++i) tx.send({std::vector<float>(2'000'000, 0.0f), 16000, 0.0f});
-  tx.reset();
-  core::registro::Session log;
-  std::atomic<bool> stop{false};
-  const auto out = record(rx, app, log, stop, 500ms);
-  EXPECT_EQ(out.size(), MAX_SAMPLES);
-  EXPECT_EQ(log.events, (std::vector<std::string>{"dictado de más de 30 minutos (se transcribe lo primero)"}));
+TEST(Recording, ThirtyMinutesAtMostAndNotedOnlyWhenMoreCame) {
+  const std::string note = "dictado de más de 30 minutos (se transcribe lo primero)";
+  struct Case {
+    const char* what;
+    std::vector<std::size_t> blocks;
+    bool noted;
+  } cases[] = {
+      {"blocks that overshoot the limit", std::vector<std::size_t>(15, 2'000'000), true},
+      {"blocks that divide it, one more after", std::vector<std::size_t>(19, 1'600'000), true},
+      {"exactly thirty minutes", std::vector<std::size_t>(18, 1'600'000), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    framework::App app{framework::AppConfig{"com.zentar.largo-test", "Zentar", "0.1.0", {}}};
+    auto [tx, rx] = base::channel<audio::AudioChunk>();
+    for (const std::size_t n : c.blocks) tx.send({std::vector<float>(n, 0.0f), 16000, 0.0f});
+    tx.reset();
+    core::registro::Session log;
+    std::atomic<bool> stop{false};
+    const auto out = record(rx, app, log, stop, 500ms);
+    EXPECT_EQ(out.size(), MAX_SAMPLES);
+    EXPECT_EQ(log.events, c.noted ? std::vector<std::string>{note} : std::vector<std::string>{});
+  }
 }
 
 TEST(Recording, OnceStoppedTheWaitForBlocksIsBounded) {
@@ -185,6 +198,29 @@ TEST(Recording, OnceStoppedTheWaitForBlocksIsBounded) {
 // ---- Controller -------------------------------------------------------------------
 
 using Controlled = Engine;
+
+TEST_F(Controlled, CaretMemoryReadsTheTailThroughUnicodeSpaces) {
+  // What the field shows after the dictation typed "abdominal. ": editors
+  // show a space at the end of a line as a no-break space.
+  struct Case {
+    const char* what;
+    std::u16string shown;
+    bool reliable;
+  } cases[] = {
+      {"plain space", u"dolor abdominal. ", true},
+      {"no-break space", u"dolor abdominal.\u00A0", true},
+      {"narrow no-break space", u"dolor abdominal.\u202F", true},
+      {"another text", u"dolor abdominal, ", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    desk->set_text(field, c.shown);
+    remember_dictation(7, "abdominal. ", true, ACCOUNT_EPOCH.load());
+    std::lock_guard lock(records().last_dictation_mutex);
+    ASSERT_TRUE(records().last_dictation.has_value());
+    EXPECT_EQ(records().last_dictation->reliable, c.reliable);
+  }
+}
 
 TEST_F(Controlled, ArmedTextTypedAtThePressAndDisarmRules) {
   start();
@@ -290,6 +326,30 @@ TEST_F(Controlled, LongTextTypedPieceByPieceThenCleared) {
     send(msg::Chord{hotkey::ChordEvent::Pressed});
     return count_kind("listening") > 0;
   }));
+}
+
+TEST_F(Controlled, ALongTextCutInsideAPieceKeepsItsTotal) {
+  start();
+  // Twenty letters go out in one key event and the space after them in the
+  // next, which the desktop refuses: the piece's rest is a lone space.
+  send(msg::Long{std::vector<std::string>{"abcdefghijklmnopqrst uno"}});
+  ASSERT_TRUE(wait_kind("longArmed"));
+  desk->after_events(2, [](inject::sim::SimDesktop& d) { d.reject_all(true); });
+  send(msg::Chord{hotkey::ChordEvent::Pressed});
+  ASSERT_TRUE(wait_kind("longPaused"));
+  EXPECT_EQ(typed(), "abcdefghijklmnopqrst");
+  desk->reject_all(false);
+  ASSERT_TRUE(wait_until([&] {
+    send(msg::Chord{hotkey::ChordEvent::Pressed});
+    return count_kind("longDone") > 0;
+  }));
+  EXPECT_EQ(typed(), "abcdefghijklmnopqrst uno");
+  for (const auto& e : dictation_events()) {
+    if (!e.contains("total")) continue;
+    SCOPED_TRACE(e.dump());
+    EXPECT_EQ(e["total"], 2);
+  }
+  EXPECT_EQ((*last_of("longPaused"))["written"], 0);
 }
 
 TEST_F(Controlled, ForgetDropsArmedTextsAndTheLongText) {

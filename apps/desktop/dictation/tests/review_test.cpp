@@ -1,5 +1,6 @@
 #include "zentar/desktop/dictation/review.hpp"
 
+#include <future>
 #include <thread>
 
 #include "overlay_fixture.hpp"
@@ -245,6 +246,26 @@ TEST_F(Review, AReviewReplacedInTheSlotEnds) {
   taken_review->request_close();
   new_step.release();
   EXPECT_TRUE(ended());
+}
+
+TEST_F(Review, ADismissalWhileTheWindowIsPlacedLeavesItHidden) {
+  create();
+  focus_field(TEXT16, 1500, 300);
+  Stepper step;
+  std::optional<review::Review> shown;
+  std::promise<void> stored;
+  // Escape comes after the window is moved and before it is shown: the
+  // dismissal closes the review and hides a window that is not shown yet.
+  desktop->after_operation("set_position", "review", [&, ready = stored.get_future().share()] {
+    ready.wait();
+    shown->request_close();
+    bubble::hide_passive(*app.window("review"));
+  });
+  shown = review::start(app, TEXT, hits(), 51, stepped(step));
+  stored.set_value();
+  EXPECT_TRUE(ended());
+  EXPECT_EQ(step.arrived(), 0);
+  EXPECT_FALSE(state("review").visible);
 }
 
 TEST_F(Review, NoTextOfAnAccountThatChanged) {

@@ -299,9 +299,12 @@ TEST_F(Bridged, EventStreamCarriesEventsForItsLabel) {
   std::atomic<bool> done = false;
   std::jthread reader([&] {
     auto c = client();
+    // The stream may subscribe in the middle of a round: after the first
+    // "last", the next round comes whole.
     c.Get("/events?window=main", {{"Cookie", main}}, [&](const char* data, std::size_t n) {
       received.append(data, n);
-      if (received.find("event: last") != std::string::npos) {
+      const auto first = received.find("event: last");
+      if (first != std::string::npos && received.find("event: last", first + 1) != std::string::npos) {
         done = true;
         return false;
       }
@@ -309,7 +312,7 @@ TEST_F(Bridged, EventStreamCarriesEventsForItsLabel) {
     });
     done = true;
   });
-  // Emit until the stream is subscribed, then the events to check.
+  // Rounds of the events to check until the stream has seen two.
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (!done && std::chrono::steady_clock::now() < deadline) {
     app.emit_to("bubble", "bubble-only", 1);
@@ -318,7 +321,10 @@ TEST_F(Bridged, EventStreamCarriesEventsForItsLabel) {
     std::this_thread::sleep_for(20ms);
   }
   reader.join();
-  EXPECT_NE(received.find("event: dictation\ndata: {\"kind\":\"engineReady\"}\n\n"), std::string::npos) << received;
+  const auto whole_round = received.find("event: last");
+  ASSERT_NE(whole_round, std::string::npos) << received;
+  EXPECT_NE(received.find("event: dictation\ndata: {\"kind\":\"engineReady\"}\n\n", whole_round), std::string::npos)
+      << received;
   EXPECT_NE(received.find("event: last\ndata: {\"n\":1}\n\n"), std::string::npos);
   EXPECT_EQ(received.find("bubble-only"), std::string::npos);
 

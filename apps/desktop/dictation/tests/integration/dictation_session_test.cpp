@@ -194,6 +194,8 @@ TEST_F(Dictating, AWriteCutShortKeepsOnlyTheRest) {
   dictate();
   ASSERT_TRUE(wait_kind("textArmed"));
   EXPECT_EQ(field_text(), "El paciente ");
+  ASSERT_TRUE(wait_until([] { return !TRANSCRIBING.load(); }));
+  EXPECT_EQ(last_dictation(), "El paciente refiere dolor abdominal.");  // remembered whole
   ASSERT_TRUE(wait_until([&] { return log_lines().size() == 1; }));
   EXPECT_NE(log_lines()[0].find("falló la escritura"), std::string::npos);
   desk->focus(NOTES_PID, notes_window, field);
@@ -202,6 +204,23 @@ TEST_F(Dictating, AWriteCutShortKeepsOnlyTheRest) {
   release();
   ASSERT_TRUE(wait_kind("textWritten"));
   EXPECT_EQ(field_text(), "El paciente refiere dolor abdominal.");  // nothing typed twice
+}
+
+TEST_F(Dictating, AKeptTextCutShortIsRememberedWhole) {
+  desk->add_app(800, "/Applications/Mail.app/Contents/MacOS/Mail");
+  const auto mail = desk->add_window(800, {0, 0, 500, 500});
+  const auto mail_field = desk->add_field(mail, {});
+  desk->after_events(4, [&](inject::sim::SimDesktop& d) { d.focus(800, mail, mail_field); });
+  start();
+  send(msg::Rearm{"uno dos tres cuatro", ACCOUNT_EPOCH.load()});
+  ASSERT_TRUE(wait_kind("textArmed"));
+  press();
+  release();
+  ASSERT_TRUE(wait_kind("textRefused"));
+  const std::string typed_part = field_text();  // part of it went out
+  EXPECT_FALSE(typed_part.empty());
+  EXPECT_TRUE(std::string_view("uno dos tres cuatro").starts_with(typed_part) && typed_part.size() < 19) << typed_part;
+  EXPECT_EQ(last_dictation(), "uno dos tres cuatro");
 }
 
 TEST_F(Dictating, PressWhileTranscribingIsBusy) {
@@ -267,6 +286,53 @@ TEST_F(Dictating, MedicineReviewShowsBoxesAndEscapeDismissesIt) {
   EXPECT_FALSE(hotkey::ESCAPE_CAPTURE.load());
 }
 
+TEST_F(Dictating, AnAccountChangeJustBeforeTheReviewLeavesEscapeFree) {
+  server.script("transcribir", {text_reply("paciente en tratamiento con metformina punto")});
+  // The account changes once the session has stopped and tagged the text,
+  // and its dismissal runs before the session stores its review.
+  std::atomic<int> disarmed{0};
+  std::atomic<bool> forgotten{false};
+  const auto listener = app.listen([&](const framework::Emitted& e) {
+    if (e.name != EVENT) return;
+    if (e.payload["kind"] == "longArmed" && e.payload["armed"] == false) ++disarmed;
+    if (e.payload["kind"] != "stopped" || e.payload["termsToReview"] == 0) return;
+    const int before = disarmed.load();
+    forget(app);  // the controller's dismissal ends with a disarmed long text
+    const auto limit = std::chrono::steady_clock::now() + 20s;
+    while (disarmed.load() == before && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(1ms);
+    forgotten = disarmed.load() > before;
+  });
+  start();
+  dictate();
+  ASSERT_TRUE(wait_kind("stopped"));
+  ASSERT_TRUE(wait_until([] { return !TRANSCRIBING.load(); }));
+  app.unlisten(listener);
+  ASSERT_TRUE(forgotten.load());
+  EXPECT_FALSE(hotkey::ESCAPE_CAPTURE.load());
+}
+
+TEST_F(Dictating, ASessionEndingWhileTheHotkeyIsLostLeavesTheTrayUnavailable) {
+  server.script("transcribir", {text_reply("hola")});
+  // The event tap goes away while the text is being transcribed.
+  std::atomic<bool> lost{false};
+  const auto listener = app.listen([&](const framework::Emitted& e) {
+    if (e.name != EVENT || e.payload["kind"] != "transcribing") return;
+    keys->set_trusted(false);
+    const auto limit = std::chrono::steady_clock::now() + 20s;
+    while (tray::shown() != 3 && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(1ms);
+    lost = tray::shown() == 3;
+  });
+  start();
+  dictate();
+  ASSERT_TRUE(wait_kind("stopped"));
+  ASSERT_TRUE(wait_until([] { return !TRANSCRIBING.load(); }));
+  app.unlisten(listener);
+  ASSERT_TRUE(lost.load());
+  EXPECT_EQ(static_cast<int>(tray::shown()), 3);
+  keys->set_trusted(true);
+  EXPECT_TRUE(wait_until([] { return tray::shown() == 0; }));
+}
+
 TEST_F(Dictating, LongTextPausesOnFocusLossResumesAndCancels) {
   desk->add_app(800, "/Applications/Mail.app/Contents/MacOS/Mail");
   const auto mail = desk->add_window(800, {0, 0, 500, 500});
@@ -295,25 +361,28 @@ TEST_F(Dictating, LongTextPausesOnFocusLossResumesAndCancels) {
   EXPECT_GE(count_kind("longProgress"), 2u);
   EXPECT_EQ(*last_of("longDone"), Json::parse(R"({"kind":"longDone","total":6})"));
   EXPECT_EQ(long_status(), std::nullopt);
-  // Cancelled while typing: the writer stops at its next piece.
+  // Cancelled while typing: the writer stops at its next piece. The cancel
+  // is sent as the second piece goes out, and that piece waits until the
+  // controller has taken it.
   clear_events();
   send(msg::Long{std::vector<std::string>{"a b c d e f g h"}});
   ASSERT_TRUE(wait_kind("longArmed"));
-  desk->after_events(4, [&](inject::sim::SimDesktop&) { cancel_long(app); });
+  std::atomic<bool> cancelled{false};
+  desk->after_events(4, [&](inject::sim::SimDesktop&) {
+    cancel_long(app);
+    cancelled = wait_until([&] {
+      const auto last = last_of("longArmed");
+      return last && (*last)["armed"] == false;
+    });
+  });
   ASSERT_TRUE(wait_until([&] {
     press();
     release();
     return count_kind("longProgress") > 0;
   }));
-  // However many presses it took to start the writer, the cancel ends with the
-  // long text disarmed.
-  ASSERT_TRUE(wait_until([&] {
-    const auto last = last_of("longArmed");
-    return last && (*last)["armed"] == false && !long_status();
-  }));
+  ASSERT_TRUE(wait_until([&] { return cancelled.load() && !long_status() && !DICTATING.load(); }));
   EXPECT_EQ(count_kind("longDone"), 0u);
-  EXPECT_EQ(long_status(), std::nullopt);
-  EXPECT_LT(field_text().size(), std::string("uno dos tres cuatro\n\ncinco seis").size() + 15);
+  EXPECT_EQ(field_text(), "uno dos tres cuatro\n\ncinco seis" "a b ");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // state in memory. Tests script it (monitors, dialog answers, failures) and
 // play the user (close, minimise, tray clicks, reopen).
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -52,6 +53,10 @@ class Desktop final : public framework::Desktop {
   // update_tray, or "create_window" / "create_tray"; `target` a window label
   // or tray id ("" for any).
   void fail(std::string operation, std::string target = {});
+  // Runs `action` once, right after the next `operation` on the window
+  // `label` is applied (outside the desktop's lock), as a user acting at
+  // that moment would.
+  void after_operation(std::string operation, std::string label, std::function<void()> action);
   // Extra height the frame adds above the inner area of decorated windows, in
   // logical points (28 by default).
   void set_title_bar_height(double logical);
@@ -95,6 +100,7 @@ class Desktop final : public framework::Desktop {
   std::vector<OpenDialogOptions> open_shown_;
   std::vector<SaveDialogOptions> save_shown_;
   std::vector<std::string> operations_;
+  std::map<std::string, std::function<void()>, std::less<>> after_operation_;
   std::shared_ptr<NativeChooser> chooser_;
 };
 

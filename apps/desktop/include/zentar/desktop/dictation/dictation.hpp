@@ -262,6 +262,9 @@ void keep_last_text(std::string_view text, std::uint64_t epoch);
 struct LongText {
   std::vector<std::string> pieces;
   std::size_t next = 0;
+  // Bytes of the next piece that went out before a write was cut short; the
+  // pieces themselves never change, so their word count stays the total.
+  std::size_t typed = 0;
 };
 struct LongSlot {
   std::mutex mutex;
