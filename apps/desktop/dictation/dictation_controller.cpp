@@ -88,9 +88,14 @@ void show_tray(const framework::App& app, std::uint8_t state) {
   for (const auto& o : observers) o(state);
 }
 
+namespace {
+// Set while the watcher reports the hotkey lost (the tray shows it unavailable).
+std::atomic<bool> hotkey_lost{false};
+}  // namespace
+
 std::uint8_t resting_tray() {
   if (PAUSED.load()) return tray::TrayState::Paused;
-  return hotkey::listening() ? tray::TrayState::Idle : tray::TrayState::Unavailable;
+  return hotkey_lost.load() ? tray::TrayState::Unavailable : tray::TrayState::Idle;
 }
 
 void observe_tray(std::function<void(std::uint8_t)> observer) {
@@ -477,9 +482,10 @@ void watch_accessibility(const framework::App& app, std::uint64_t ms0, const std
   for (;;) {
     const bool now = hotkey::listening();
     if (now != previous) {
+      hotkey_lost.store(!now);
       if (now) {
         set_engine(app, ui::EngineReady{std::string(ENGINE_NAME), ms0});
-        show_tray(app, PAUSED.load() ? 2 : 0);
+        show_tray(app, resting_tray());
       } else {
         set_engine(app, ui::PermissionNeeded{});
         show_tray(app, 3);
@@ -538,6 +544,7 @@ void controller(framework::App app, base::Sender<Msg> own, base::Receiver<Msg> r
     return;
   }
   std::thread bridge = chord_bridge(std::move(hook->events), std::move(own));
+  hotkey_lost.store(false);
   auto watch_stop = std::make_shared<std::atomic<bool>>(false);
   std::thread watcher =
       spawn([app, ms0, watch_stop, waits = options.waits] { watch_accessibility(app, ms0, *watch_stop, waits); });

@@ -55,7 +55,7 @@ void dismiss_review(const framework::App& app, ReviewSlot& slot);
 void show_tray(const framework::App& app, std::uint8_t state);
 void observe_tray(std::function<void(std::uint8_t)> observer);
 // The tray's state when nobody dictates: paused, idle, or unavailable while
-// the hotkey cannot be heard.
+// the watcher reports the hotkey lost.
 std::uint8_t resting_tray();
 
 // What the controller hands to one session thread.

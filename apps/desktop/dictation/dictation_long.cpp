@@ -138,9 +138,10 @@ void write_text(framework::App app, std::string text, bool constancia, std::uint
   if (written) {
     emit(app, ui::TextWritten{constancia});
   } else {
-    emit(app, ui::TextRefused{written.error(), constancia});
-    // Part of it may have gone out already: the whole text is remembered.
+    // Part of it may have gone out already: the whole text is remembered,
+    // before the pages hear of the refusal.
     if (!constancia) keep_last_text(text, epoch);
+    emit(app, ui::TextRefused{written.error(), constancia});
   }
   base::zero(text);
 }

@@ -365,8 +365,12 @@ TEST_F(Dictating, LongTextPausesOnFocusLossResumesAndCancels) {
   // is sent as the second piece goes out, and that piece waits until the
   // controller has taken it.
   clear_events();
-  send(msg::Long{std::vector<std::string>{"a b c d e f g h"}});
-  ASSERT_TRUE(wait_kind("longArmed"));
+  // The first writer may still be ending after its "longDone", and a long
+  // text sent while one is written is dropped: send until one is armed.
+  ASSERT_TRUE(wait_until([&] {
+    if (count_kind("longArmed") == 0) send(msg::Long{std::vector<std::string>{"a b c d e f g h"}});
+    return count_kind("longArmed") > 0;
+  }));
   std::atomic<bool> cancelled{false};
   desk->after_events(4, [&](inject::sim::SimDesktop&) {
     cancel_long(app);
@@ -380,7 +384,9 @@ TEST_F(Dictating, LongTextPausesOnFocusLossResumesAndCancels) {
     release();
     return count_kind("longProgress") > 0;
   }));
-  ASSERT_TRUE(wait_until([&] { return cancelled.load() && !long_status() && !DICTATING.load(); }));
+  ASSERT_TRUE(wait_until([&] { return cancelled.load(); }));
+  ASSERT_TRUE(wait_until([&] { return !long_status(); })) << kind_of(*long_status());
+  ASSERT_TRUE(wait_until([&] { return !DICTATING.load(); })) << ::testing::PrintToString(kinds());
   EXPECT_EQ(count_kind("longDone"), 0u);
   EXPECT_EQ(field_text(), "uno dos tres cuatro\n\ncinco seis" "a b ");
 }
