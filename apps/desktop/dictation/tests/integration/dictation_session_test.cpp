@@ -298,9 +298,7 @@ TEST_F(Dictating, AnAccountChangeJustBeforeTheReviewLeavesEscapeFree) {
     if (e.payload["kind"] != "stopped" || e.payload["termsToReview"] == 0) return;
     const int before = disarmed.load();
     forget(app);  // the controller's dismissal ends with a disarmed long text
-    const auto limit = std::chrono::steady_clock::now() + 20s;
-    while (disarmed.load() == before && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(1ms);
-    forgotten = disarmed.load() > before;
+    forgotten = wait_until([&] { return disarmed.load() > before; });
   });
   start();
   dictate();
@@ -318,9 +316,7 @@ TEST_F(Dictating, ASessionEndingWhileTheHotkeyIsLostLeavesTheTrayUnavailable) {
   const auto listener = app.listen([&](const framework::Emitted& e) {
     if (e.name != EVENT || e.payload["kind"] != "transcribing") return;
     keys->set_trusted(false);
-    const auto limit = std::chrono::steady_clock::now() + 20s;
-    while (tray::shown() != 3 && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(1ms);
-    lost = tray::shown() == 3;
+    lost = wait_until([] { return tray::shown() == 3; });
   });
   start();
   dictate();
